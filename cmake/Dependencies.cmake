@@ -1,0 +1,15 @@
+# Libraries of the core, found through pkg-config (Debian's -dev packages).
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(JSONCPP REQUIRED IMPORTED_TARGET jsoncpp)
+pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
+pkg_check_modules(OPUSFILE REQUIRED IMPORTED_TARGET opusfile)
+pkg_check_modules(SPEEXDSP REQUIRED IMPORTED_TARGET speexdsp)
+pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
+find_package(Threads REQUIRED)
+
+if(VELLOWIN_BUILD_GUI)
+  find_package(Qt6 REQUIRED COMPONENTS Widgets Test)
+endif()
+if(VELLOWIN_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+endif()

@@ -1,0 +1,9 @@
+#include "audio/AudioFile.h"
+
+AudioFile::~AudioFile() = default;
+
+void AudioFile::beginOpen(const std::string& path)
+{
+    fileNameValue = path;
+    eofValue = false;
+}

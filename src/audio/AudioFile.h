@@ -1,0 +1,45 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+// One reader interface for every audio format. read counts 16-bit samples;
+// lengths, positions and seek targets count frames at sampleRate().
+class AudioFile {
+public:
+    virtual ~AudioFile();
+
+    virtual int open(const std::string& path) = 0;
+    virtual int close() = 0;
+    virtual int channelCount() const = 0;
+    virtual int sourceChannelCount() const = 0;
+    virtual unsigned sampleRate() const = 0;
+    // count: samples wanted in, delivered out; the rest of the asked range is zero-filled.
+    virtual int read(int16_t* buffer, unsigned& count) = 0;
+    virtual int seek(uint64_t frame) = 0;
+
+    // Safe to read from another thread while the reading thread updates them.
+    uint64_t totalFrames() const { return totalFramesValue.load(std::memory_order_relaxed); }
+    uint64_t position() const { return positionValue.load(std::memory_order_relaxed); }
+    const std::string& fileName() const { return fileNameValue; }
+    bool eof() const { return eofValue; }
+
+protected:
+    AudioFile() = default;
+    AudioFile(const AudioFile&) = delete;
+    AudioFile& operator=(const AudioFile&) = delete;
+
+    // The common first steps of open: the name is kept, eof cleared.
+    void beginOpen(const std::string& path);
+
+    void setTotalFrames(uint64_t frames) { totalFramesValue.store(frames, std::memory_order_relaxed); }
+    void setPosition(uint64_t frame) { positionValue.store(frame, std::memory_order_relaxed); }
+    void setEof(bool value) { eofValue = value; }
+
+private:
+    bool eofValue = false;
+    std::atomic<uint64_t> totalFramesValue{0};
+    std::atomic<uint64_t> positionValue{0};
+    std::string fileNameValue;
+};

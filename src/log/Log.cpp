@@ -1,0 +1,85 @@
+#include "log/Log.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+int OpenForAppend(const std::string& path)
+{
+    return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+}
+
+// Writes "YYYY-MM-DD HH:MM:SS.mmm " and returns its length.
+size_t FormatTimestamp(char* buffer, size_t size)
+{
+    using namespace std::chrono;
+    const auto now = system_clock::now();
+    const std::time_t seconds = system_clock::to_time_t(now);
+    const auto milliseconds = static_cast<unsigned short>(
+        duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    size_t length = std::strftime(buffer, size, "%Y-%m-%d %T", &local);
+    length += std::snprintf(buffer + length, size - length, ".%03hu ", milliseconds);
+    return length;
+}
+
+} // namespace
+
+int CLog::setFile(const std::string& name)
+{
+    std::unique_lock lock(configuration);
+    fileName = name;
+    if (fileName.empty())
+        return -1;
+    const int fd = OpenForAppend(fileName);
+    if (fd < 0)
+        return -1;
+    ::close(fd);
+    return 0;
+}
+
+void CLog::setCallback(LogCallback newCallback, void* newCallbackData)
+{
+    std::unique_lock lock(configuration);
+    callback = newCallback;
+    callbackData = newCallbackData;
+}
+
+void CLog::print(const char* format, ...)
+{
+    char line[lineBufferSize];
+    size_t length = FormatTimestamp(line, sizeof(line));
+
+    va_list arguments;
+    va_start(arguments, format);
+    const int wanted = std::vsnprintf(line + length, sizeof(line) - length - 2, format, arguments);
+    va_end(arguments);
+    if (wanted > 0)
+        length += std::min<size_t>(static_cast<size_t>(wanted), sizeof(line) - length - 3);
+    line[length++] = '\n';
+    line[length] = '\0';
+
+    std::shared_lock lock(configuration);
+    if (!fileName.empty())
+        appendToFile(line, length);
+    if (callback)
+        callback(callbackData, line);
+}
+
+void CLog::appendToFile(const char* line, size_t length) const
+{
+    const int fd = OpenForAppend(fileName);
+    if (fd < 0)
+        return;
+    // One write per line on an O_APPEND descriptor: lines of different
+    // threads never interleave.
+    [[maybe_unused]] const ssize_t written = ::write(fd, line, length);
+    ::close(fd);
+}

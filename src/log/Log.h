@@ -1,0 +1,68 @@
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+
+// Holds the one instance of T, created on first use.
+template <class T>
+class CSingleton {
+public:
+    static T* instance()
+    {
+        T* current = pointer.load(std::memory_order_acquire);
+        if (current)
+            return current;
+        std::lock_guard<std::mutex> guard(creation);
+        current = pointer.load(std::memory_order_relaxed);
+        if (!current) {
+            current = new T();
+            pointer.store(current, std::memory_order_release);
+        }
+        return current;
+    }
+
+    // Destroys the instance; the next instance() creates a fresh one.
+    // Callers make sure no other thread is using the instance at that moment.
+    static void release()
+    {
+        std::lock_guard<std::mutex> guard(creation);
+        delete pointer.exchange(nullptr, std::memory_order_acq_rel);
+    }
+
+    virtual ~CSingleton() = default;
+
+private:
+    static inline std::atomic<T*> pointer{nullptr};
+    static inline std::mutex creation;
+};
+
+using LogCallback = void (*)(void* data, const char* line);
+
+// The process-wide logger: every line starts with the local date and time
+// to the millisecond, is appended to the log file when one is set and is
+// handed to the callback when one is set.
+class CLog : public CSingleton<CLog> {
+public:
+    static constexpr size_t lineBufferSize = 1024;
+
+    int setFile(const std::string& fileName);
+    void setCallback(LogCallback callback, void* callbackData);
+    void print(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+private:
+    friend class CSingleton<CLog>;
+    CLog() = default;
+
+    void appendToFile(const char* line, size_t length) const;
+
+    // Guards the configuration: print takes it shared for the whole line,
+    // so a change never overlaps a line being written or delivered.
+    mutable std::shared_mutex configuration;
+    LogCallback callback = nullptr;
+    void* callbackData = nullptr;
+    std::string fileName;
+};
+
+#define LOG(...) CLog::instance()->print(__VA_ARGS__)

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// The platform's path separator, and the helpers of the file system that
+// the catalogue and the transcription job need.
+#ifdef _WIN32
+inline constexpr char kPathSeparator = '\\';
+#else
+inline constexpr char kPathSeparator = '/';
+#endif
+
+struct DirectoryEntry {
+    std::string name;      // entry name without its folder
+    uint64_t size = 0;     // bytes; 0 for what is not a regular file
+    bool isDirectory = false;
+};
+
+// Calls visit for every entry of folder ("." and ".." left out) in the
+// order the file system delivers them. False when the folder cannot be read.
+bool ListDirectory(const std::string& folder, const std::function<void(const DirectoryEntry&)>& visit);
+
+// True when a regular file (not a folder) of that name exists.
+bool FileExists(const std::string& path);
+
+bool DeleteFile(const std::string& path);
+
+// Renames source to destination, replacing the destination atomically when
+// it exists. False on failure; nothing is then changed.
+bool ReplaceFile(const std::string& source, const std::string& destination);
+
+// The folder ends with exactly one separator.
+std::string WithTrailingSeparator(const std::string& folder);

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <json/value.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// One transcribed segment: start and end in milliseconds, UTF-8 text.
+struct Transcription {
+    uint32_t from = 0;
+    uint32_t to = 0;
+    std::string text;
+
+    int fromJson(const Json::Value& item);
+};
+
+// The segments of one channel, in the order of the file's array.
+struct TranscriptionData {
+    std::vector<Transcription> transcription;
+
+    int fromJson(const Json::Value& root);
+};
+
+// Reads and parses a JSON file: 0 parsed, 1 error while reading, 2 not JSON.
+int ReadJsonFile(const std::string& path, Json::Value& root);

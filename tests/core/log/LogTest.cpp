@@ -1,0 +1,141 @@
+#include "log/Log.h"
+#include "log/Mutex.h"
+
+#include "Files.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Received {
+    std::vector<std::string> lines;
+    static void collect(void* data, const char* line) { static_cast<Received*>(data)->lines.emplace_back(line); }
+};
+
+class LogTest : public ::testing::Test {
+protected:
+    void SetUp() override { CSingleton<CLog>::release(); }
+    void TearDown() override { CSingleton<CLog>::release(); }
+    TempDir folder;
+};
+
+const std::regex kLinePattern(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} (.*)\n)");
+
+} // namespace
+
+TEST_F(LogTest, UnconfiguredLoggerWritesNowhere)
+{
+    CLog::instance()->print("Application started");
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+}
+
+TEST_F(LogTest, LineHasTimestampPrefixMessageAndNewline)
+{
+    Received received;
+    CLog::instance()->setCallback(&Received::collect, &received);
+    CLog::instance()->print("Application started");
+    CLog::instance()->print("File %s: channels = %u", "a.wav", 2u);
+
+    ASSERT_EQ(received.lines.size(), 2u);
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(received.lines[0], match, kLinePattern)) << received.lines[0];
+    EXPECT_EQ(match[1], "Application started");
+    EXPECT_EQ(received.lines[0].size(), 24u + 19u + 1u);
+    ASSERT_TRUE(std::regex_match(received.lines[1], match, kLinePattern));
+    EXPECT_EQ(match[1], "File a.wav: channels = 2");
+}
+
+TEST_F(LogTest, LongMessageIsCutTo1021CharactersOfText)
+{
+    const std::string path = folder.file("cut.log");
+    Received received;
+    CLog::instance()->setFile(path);
+    CLog::instance()->setCallback(&Received::collect, &received);
+    const std::string message(5000, 'x');
+    CLog::instance()->print("%s", message.c_str());
+
+    ASSERT_EQ(received.lines.size(), 1u);
+    EXPECT_EQ(received.lines[0].size(), 1022u);
+    EXPECT_EQ(received.lines[0].back(), '\n');
+    EXPECT_EQ(ReadFile(path), received.lines[0]);
+}
+
+TEST_F(LogTest, SetFileCreatesTheFileAndLinesAreAppended)
+{
+    const std::string path = folder.file("app.log");
+    EXPECT_EQ(CLog::instance()->setFile(path), 0);
+    EXPECT_TRUE(std::filesystem::exists(path));
+    CLog::instance()->print("one");
+    CLog::instance()->print("two");
+    const auto lines = ReadLines(path);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].substr(24), "one");
+    EXPECT_EQ(lines[1].substr(24), "two");
+
+    EXPECT_EQ(CLog::instance()->setFile(""), -1);
+    CLog::instance()->print("three");
+    EXPECT_EQ(ReadLines(path).size(), 2u);
+}
+
+TEST_F(LogTest, FileInMissingFolderFailsButKeepsTheName)
+{
+    const std::string path = folder.file("missing/app.log");
+    Received received;
+    CLog::instance()->setCallback(&Received::collect, &received);
+    EXPECT_EQ(CLog::instance()->setFile(path), -1);
+    CLog::instance()->print("lost from the file");
+
+    std::filesystem::create_directory(folder.file("missing"));
+    CLog::instance()->print("reaches the file");
+    EXPECT_EQ(received.lines.size(), 2u);
+    const auto lines = ReadLines(path);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].substr(24), "reaches the file");
+}
+
+TEST_F(LogTest, ReleaseGivesAFreshUnconfiguredLogger)
+{
+    Received received;
+    CLog::instance()->setCallback(&Received::collect, &received);
+    CSingleton<CLog>::release();
+    CLog::instance()->print("nowhere");
+    EXPECT_TRUE(received.lines.empty());
+}
+
+TEST_F(LogTest, ThreadsLoggingAtOnceNeverTearALine)
+{
+    const std::string path = folder.file("threads.log");
+    CLog::instance()->setFile(path);
+    constexpr int kThreads = 8;
+    constexpr int kLinesEach = 500;
+    const std::string payload(200, 'p');
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kLinesEach; ++i)
+                CLog::instance()->print("thread %d line %d %s", t, i, payload.c_str());
+        });
+    for (auto& thread : threads)
+        thread.join();
+
+    const auto lines = ReadLines(path);
+    ASSERT_EQ(lines.size(), size_t{kThreads * kLinesEach});
+    const std::regex pattern(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} thread \d line \d+ p{200})");
+    for (const auto& line : lines)
+        ASSERT_TRUE(std::regex_match(line, pattern)) << line;
+}
+
+TEST(MutexTest, IsRecursive)
+{
+    Mutex mutex;
+    ScopedLock<Mutex> outer(mutex);
+    ScopedLock<Mutex> inner(mutex);
+    SUCCEED();
+}
