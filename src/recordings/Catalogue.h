@@ -1,0 +1,25 @@
+#pragma once
+
+#include "recordings/Record.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Gives the contact name for a recording's number, or none.
+using ContactLookup = std::function<std::optional<std::string>(const std::string& number)>;
+
+// Appends one record per recording file of the folder, in the folder's
+// enumeration order, each with its contact name and transcription state.
+void ReadRecordings(const std::string& folder, std::vector<S_RECORD>& records, const ContactLookup& contactLookup = {});
+
+// The filtered view: positions into records, in catalogue order.
+std::vector<uint32_t> ApplyFilter(const std::vector<S_RECORD>& records, const std::string& text, int8_t mode);
+
+// Whether a sorts before b by the column (0-7) in the direction.
+bool CompareRecords(const S_RECORD& a, const S_RECORD& b, int column, bool descending);
+
+// Stable sort of the catalogue itself.
+void SortRecords(std::vector<S_RECORD>& records, int column, bool descending);
