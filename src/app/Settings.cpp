@@ -1,0 +1,303 @@
+#include "app/Settings.h"
+
+#include "log/Log.h"
+#include "platform/AtomicFile.h"
+
+#include <json/reader.h>
+#include <json/value.h>
+#include <json/writer.h>
+
+#include <cstring>
+#include <exception>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+
+Settings appSettings;
+
+namespace {
+
+constexpr int kTaskbarHeight = 32;
+constexpr int kScreenSlack = 20;
+constexpr int32_t kMinWidth = 250;
+constexpr int32_t kMinHeight = 200;
+constexpr int32_t kFallbackWidth = 400;
+constexpr int32_t kFallbackHeight = 300;
+constexpr int32_t kMaxLogFileSize = 1048576000;
+constexpr int32_t kDefaultLogFileSize = 10485760;
+constexpr int kFilterModeCount = 7;
+
+// Conversions of a JSON value to a member's type. False is a conversion
+// error: the value has the wrong type or does not fit the member.
+bool Convert(const Json::Value& value, int32_t& member)
+{
+    if (!value.isConvertibleTo(Json::intValue))
+        return false;
+    member = value.asInt();
+    return true;
+}
+
+bool Convert(const Json::Value& value, uint32_t& member)
+{
+    if (!value.isConvertibleTo(Json::uintValue))
+        return false;
+    member = value.asUInt();
+    return true;
+}
+
+bool Convert(const Json::Value& value, bool& member)
+{
+    if (!value.isConvertibleTo(Json::booleanValue))
+        return false;
+    member = value.asBool();
+    return true;
+}
+
+// Only null, booleans and strings become text; a number in a text member is
+// taken as a mistake rather than turned into digits.
+bool Convert(const Json::Value& value, std::string& member)
+{
+    if (!value.isNull() && !value.isBool() && !value.isString())
+        return false;
+    member = value.asString();
+    return true;
+}
+
+// Reads the keys of one group of the document. A group that is missing or
+// not an object leaves every member as it is.
+class GroupReader {
+public:
+    GroupReader(const Json::Value& root, const char* name, const std::string& path)
+        : group(root.isObject() && root[name].isObject() ? &root[name] : nullptr)
+        , name(name)
+        , path(path)
+    {
+    }
+
+    // False on a conversion error, which is logged; the member is unchanged.
+    template <class T> bool read(const char* key, T& member) const
+    {
+        if (!group)
+            return true;
+        T converted = member;
+        if (!Convert(group->get(key, Json::Value(member)), converted)) {
+            LOG("Settings file %s: invalid value of %s.%s, the remaining settings are not read", path.c_str(), name,
+                key);
+            return false;
+        }
+        member = converted;
+        return true;
+    }
+
+private:
+    const Json::Value* group;
+    const char* name;
+    const std::string& path;
+};
+
+// Keeps the edge inside the screen: a window larger than the screen gets a
+// negative position.
+int32_t FitPosition(int32_t position, int32_t size, int screenSize)
+{
+    if (position < 0)
+        position = 0;
+    if (int64_t { position } + size > screenSize)
+        position = static_cast<int32_t>(int64_t { screenSize } - size);
+    return position;
+}
+
+bool OutsideSize(int32_t size, int32_t minimum, int screenSize)
+{
+    return size < minimum || int64_t { size } > int64_t { screenSize } + kScreenSlack;
+}
+
+bool ReadMainWindow(const GroupReader& group, Settings::MainWindow& window, int screenWidth, int screenHeight)
+{
+    if (!group.read("width", window.width))
+        return false;
+    if (OutsideSize(window.width, kMinWidth, screenWidth))
+        window.width = kFallbackWidth;
+    if (!group.read("height", window.height))
+        return false;
+    if (OutsideSize(window.height, kMinHeight, screenHeight))
+        window.height = kFallbackHeight;
+    if (!group.read("positionX", window.positionX))
+        return false;
+    window.positionX = FitPosition(window.positionX, window.width, screenWidth);
+    if (!group.read("positionY", window.positionY))
+        return false;
+    window.positionY = FitPosition(window.positionY, window.height, screenHeight);
+    return group.read("maximized", window.maximized) && group.read("alwaysOnTop", window.alwaysOnTop);
+}
+
+bool ReadLogging(const GroupReader& group, Settings::Logging& logging)
+{
+    if (!group.read("logToFile", logging.logToFile) || !group.read("flush", logging.flush)
+        || !group.read("maxFileSize", logging.maxFileSize))
+        return false;
+    if (logging.maxFileSize < 0 || logging.maxFileSize > kMaxLogFileSize)
+        logging.maxFileSize = kDefaultLogFileSize;
+    return group.read("maxUiLogLines", logging.maxUiLogLines);
+}
+
+bool ReadTranscription(const GroupReader& group, Settings::Transcription& transcription)
+{
+    return group.read("whisperExe", transcription.whisperExe) && group.read("model", transcription.model)
+        && group.read("language", transcription.language) && group.read("threadCount", transcription.threadCount);
+}
+
+bool ReadRecordings(const GroupReader& group, Settings::Recordings& recordings)
+{
+    int32_t mode = recordings.transcriptionFilter;
+    if (!group.read("transcriptionFilter", mode))
+        return false;
+    if (mode >= 0 && mode < kFilterModeCount)
+        recordings.transcriptionFilter = static_cast<int8_t>(mode);
+    return true;
+}
+
+// 0 parsed, 1 an error while reading or parsing, 2 not JSON (a missing or
+// empty file included).
+int ParseFile(const std::string& path, Json::Value& root)
+{
+    try {
+        std::ifstream file(path, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        Json::Reader reader;
+        return reader.parse(text, root, true) ? 0 : 2;
+    } catch (const std::exception&) {
+        return 1;
+    }
+}
+
+Json::Value ToJson(const Settings& settings)
+{
+    Json::Value root(Json::objectValue);
+    Json::Value& window = root["frmMain"];
+    window["positionX"] = settings.frmMain.positionX;
+    window["positionY"] = settings.frmMain.positionY;
+    window["height"] = settings.frmMain.height;
+    window["width"] = settings.frmMain.width;
+    window["maximized"] = settings.frmMain.maximized;
+    window["alwaysOnTop"] = settings.frmMain.alwaysOnTop;
+    Json::Value& logging = root["logging"];
+    logging["logToFile"] = settings.logging.logToFile;
+    logging["flush"] = settings.logging.flush;
+    logging["maxFileSize"] = settings.logging.maxFileSize;
+    logging["maxUiLogLines"] = Json::UInt { settings.logging.maxUiLogLines };
+    root["contacts"]["fileName"] = settings.contacts.fileName;
+    root["audio"]["outputDevice"] = settings.audio.outputDevice;
+    Json::Value& transcription = root["transcription"];
+    transcription["whisperExe"] = settings.transcription.whisperExe;
+    transcription["model"] = settings.transcription.model;
+    transcription["language"] = settings.transcription.language;
+    transcription["threadCount"] = Json::UInt { settings.transcription.threadCount };
+    root["recordings"]["transcriptionFilter"] = Json::Int { settings.recordings.transcriptionFilter };
+    return root;
+}
+
+// The layout of Json::StyledWriter (members in key order, one per line,
+// nested objects opened on the key's line, three spaces per level), but with
+// the bytes of strings written as they are: StyledWriter turns everything
+// above 127 into \u escapes and mangles bytes that are not valid UTF-8. The
+// document holds only objects and scalars; the scalars are formatted by
+// jsoncpp itself.
+class StyledText {
+public:
+    StyledText()
+    {
+        Json::StreamWriterBuilder builder;
+        builder["indentation"] = "";
+        builder["emitUTF8"] = true;
+        scalarWriter.reset(builder.newStreamWriter());
+    }
+
+    std::string write(const Json::Value& root)
+    {
+        text.clear();
+        writeValue(root, 0);
+        text += '\n';
+        return text;
+    }
+
+private:
+    void writeValue(const Json::Value& value, int level)
+    {
+        if (value.isObject() && !value.empty())
+            writeObject(value, level);
+        else if (value.isObject())
+            text += "{}";
+        else
+            writeScalar(value);
+    }
+
+    void writeObject(const Json::Value& object, int level)
+    {
+        text += "{\n";
+        const Json::Value::Members keys = object.getMemberNames();
+        for (size_t i = 0; i < keys.size(); ++i) {
+            text.append(static_cast<size_t>(level + 1) * 3, ' ');
+            writeScalar(Json::Value(keys[i]));
+            text += " : ";
+            writeValue(object[keys[i]], level + 1);
+            text += i + 1 < keys.size() ? ",\n" : "\n";
+        }
+        text.append(static_cast<size_t>(level) * 3, ' ');
+        text += '}';
+    }
+
+    void writeScalar(const Json::Value& value)
+    {
+        std::ostringstream out;
+        scalarWriter->write(value, &out);
+        text += out.str();
+    }
+
+    std::unique_ptr<Json::StreamWriter> scalarWriter;
+    std::string text;
+};
+
+} // namespace
+
+int Settings::read(const std::string& path, int screenWidth, int screenHeight)
+{
+    Json::Value root;
+    const int parsed = ParseFile(path, root);
+    if (parsed != 0)
+        return parsed;
+
+    const int usableHeight = screenHeight - kTaskbarHeight;
+    const bool complete = ReadMainWindow(GroupReader(root, "frmMain", path), frmMain, screenWidth, usableHeight)
+        && ReadLogging(GroupReader(root, "logging", path), logging)
+        && GroupReader(root, "contacts", path).read("fileName", contacts.fileName)
+        && GroupReader(root, "audio", path).read("outputDevice", audio.outputDevice)
+        && ReadTranscription(GroupReader(root, "transcription", path), transcription)
+        && ReadRecordings(GroupReader(root, "recordings", path), recordings);
+    return complete ? 0 : 1;
+}
+
+int Settings::write(const std::string& path) const
+{
+    const std::string text = StyledText().write(ToJson(*this));
+    const int result = WriteFileAtomically(path, text);
+    if (result != 0) {
+        LOG("Settings file %s not written: %s", path.c_str(), std::strerror(-result));
+        return 1;
+    }
+    return 0;
+}
+
+std::string GetTranscriptionFilterName(int mode)
+{
+    static const char* const names[kFilterModeCount] = {
+        "meta only",
+        "meta + all transcribed text",
+        "meta + local text",
+        "meta + 2nd party text",
+        "all transcribed text",
+        "local text",
+        "2nd party text",
+    };
+    return mode >= 0 && mode < kFilterModeCount ? names[mode] : "???";
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The application's configuration: one process-wide record, stored as a
+// JSON file beside the executable. Used on the user-interface thread only.
+class Settings {
+public:
+#ifdef _WIN32
+    static constexpr const char* kDefaultWhisperExe = "whisper.cpp\\main.exe";
+    static constexpr const char* kDefaultModel = "whisper.cpp\\models\\ggml-base.en.bin";
+#else
+    static constexpr const char* kDefaultWhisperExe = "whisper.cpp/whisper-cli";
+    static constexpr const char* kDefaultModel = "whisper.cpp/models/ggml-base.en.bin";
+#endif
+
+    struct MainWindow {
+        int32_t positionX = 30, positionY = 30, height = 500, width = 600;
+        bool maximized = false, alwaysOnTop = false;
+    } frmMain;
+    struct Logging {
+        bool logToFile = false, flush = false;
+        int32_t maxFileSize = 10485760;
+        uint32_t maxUiLogLines = 5000;
+    } logging;
+    struct Contacts {
+        std::string fileName;
+    } contacts;
+    struct Recordings {
+        int8_t transcriptionFilter = 1;
+    } recordings;
+    struct Audio {
+        std::string outputDevice;
+    } audio;
+    struct Transcription {
+        std::string whisperExe = kDefaultWhisperExe, model = kDefaultModel, language;
+        uint32_t threadCount = 2;
+    } transcription;
+
+    // Fills the record from the file; the window geometry is fitted to the
+    // screen. 0 read; 1 an error while reading, or a value that does not
+    // convert to its member (the members read before it keep their new
+    // values, the later ones stay); 2 missing, empty or not JSON (nothing
+    // changes).
+    int read(const std::string& path, int screenWidth, int screenHeight);
+
+    // Replaces the file with the whole record; 0 written, 1 not written
+    // (the old file, if any, stays as it was).
+    int write(const std::string& path) const;
+};
+
+extern Settings appSettings;
+
+// The display text of a transcription-filter mode, "???" for an unknown one.
+std::string GetTranscriptionFilterName(int mode);
