@@ -10,6 +10,9 @@ endif()
 set(VELLOWIN_SANITIZER_FLAGS "")
 if(VELLOWIN_ASAN)
   set(VELLOWIN_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  # GCC 12 reports false "may be used uninitialized" inside std::regex and
+  # std::function when instrumented; the plain build still checks for it.
+  target_compile_options(vellowin_options INTERFACE -Wno-maybe-uninitialized)
 elseif(VELLOWIN_TSAN)
   set(VELLOWIN_SANITIZER_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
 endif()

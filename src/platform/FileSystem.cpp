@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 
@@ -12,6 +13,23 @@ namespace {
 
 struct DirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd(fd) {}
+    ~FileDescriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+    int get() const { return fd; }
+
+private:
+    int fd;
 };
 
 } // namespace
@@ -62,4 +80,39 @@ std::string WithTrailingSeparator(const std::string& folder)
     if (!folder.empty() && folder.back() == kPathSeparator)
         return folder;
     return folder + kPathSeparator;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& content)
+{
+    content.clear();
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0)
+        return false;
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0)
+        return false;
+    // Asking for one byte more than the file's size reads a file that has
+    // not grown in one call, whose short count marks the end. Files that
+    // tell no size (such as those of /proc) are read until read gives 0.
+    const size_t knownSize = S_ISREG(info.st_mode) ? static_cast<size_t>(info.st_size) : 0;
+    size_t capacity = knownSize > 0 ? knownSize + 1 : 4096;
+    size_t length = 0;
+    for (;;) {
+        if (length == capacity)
+            capacity *= 2;
+        content.resize(capacity);
+        const size_t wanted = capacity - length;
+        const ssize_t count = ::read(file.get(), content.data() + length, wanted);
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            content.clear();
+            return false;
+        }
+        length += static_cast<size_t>(count);
+        if (count == 0 || (knownSize > 0 && length >= knownSize && static_cast<size_t>(count) < wanted))
+            break;
+    }
+    content.resize(length);
+    return true;
 }

@@ -33,3 +33,7 @@ bool ReplaceFile(const std::string& source, const std::string& destination);
 
 // The folder ends with exactly one separator.
 std::string WithTrailingSeparator(const std::string& folder);
+
+// Reads the whole file into content, normally in one read call, reusing
+// content's storage. False (content empty) when the file cannot be read.
+bool ReadWholeFile(const std::string& path, std::string& content);

@@ -33,3 +33,7 @@ void UpdateSearchForms(S_RECORD& record);
 // Loads the transcription state of the record from its transcription files:
 // 0 loaded, -1 none or damaged (the flags tell).
 int LoadTranscriptionState(S_RECORD& record);
+
+// The same, reading the files through buffer, whose storage a caller that
+// loads many records keeps and passes again.
+int LoadTranscriptionState(S_RECORD& record, std::string& buffer);

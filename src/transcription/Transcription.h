@@ -24,3 +24,7 @@ struct TranscriptionData {
 
 // Reads and parses a JSON file: 0 parsed, 1 error while reading, 2 not JSON.
 int ReadJsonFile(const std::string& path, Json::Value& root);
+
+// The same, reading the file's bytes into buffer, whose storage a caller
+// that reads many files keeps and passes again.
+int ReadJsonFile(const std::string& path, Json::Value& root, std::string& buffer);
