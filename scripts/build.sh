@@ -8,3 +8,5 @@ build_dir="${BUILD_DIR:-$root/build}"
 "$root/scripts/install-deps.sh"
 cmake -S "$root" -B "$build_dir" -G Ninja "$@" >/dev/null
 cmake --build "$build_dir"
+# The speech-to-text program beside the executable (built once per build folder).
+"$root/scripts/build-whisper.sh" "$build_dir"
