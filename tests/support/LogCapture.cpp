@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 constexpr size_t kTimestampLength = 24;  // "YYYY-MM-DD HH:MM:SS.mmm "
@@ -27,8 +28,22 @@ void LogCapture::OnLine(void* data, const char* line)
         message.erase(0, kTimestampLength);
     if (!message.empty() && message.back() == '\n')
         message.pop_back();
-    std::lock_guard<std::mutex> guard(self->lock);
-    self->lines.push_back(std::move(message));
+    std::function<void()> action;
+    {
+        std::lock_guard<std::mutex> guard(self->lock);
+        if (self->triggerAction && message.find(self->triggerFragment) != std::string::npos)
+            action = std::exchange(self->triggerAction, nullptr);
+        self->lines.push_back(std::move(message));
+    }
+    if (action)
+        action();
+}
+
+void LogCapture::whenLogged(const std::string& fragment, std::function<void()> action)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    triggerFragment = fragment;
+    triggerAction = std::move(action);
 }
 
 std::vector<std::string> LogCapture::messages() const

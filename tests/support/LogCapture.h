@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -19,9 +20,15 @@ public:
     size_t count(const std::string& message) const;
     void clear();
 
+    // Runs action once, on the logging thread, right after the first message
+    // containing fragment: lets a test act at an exact point of a worker's run.
+    void whenLogged(const std::string& fragment, std::function<void()> action);
+
 private:
     static void OnLine(void* data, const char* line);
 
     mutable std::mutex lock;
     std::vector<std::string> lines;
+    std::string triggerFragment;
+    std::function<void()> triggerAction;
 };

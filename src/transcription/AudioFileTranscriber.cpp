@@ -1,0 +1,84 @@
+#include "transcription/AudioFileTranscriber.h"
+
+#include "log/Log.h"
+#include "platform/ChildProcess.h"
+#include "platform/ProcessSlot.h"
+
+namespace {
+
+// The program's arguments. Each path and the language code is one argument
+// whatever it holds: nothing in them can add an option.
+std::vector<std::string> BuildArguments(const std::string& wavePath, const std::string& exe, const std::string& model,
+                                        const std::string& language, unsigned threadCount)
+{
+    std::vector<std::string> argv { exe, "--output-json", "--threads", std::to_string(threadCount) };
+    if (!language.empty())
+        argv.insert(argv.end(), { "-l", language });
+    if (!model.empty())
+        argv.insert(argv.end(), { "-m", model });
+    argv.insert(argv.end(), { "-f", wavePath });
+    return argv;
+}
+
+// The same command as one line, the way it is shown in the log.
+std::string FormatCommandLine(const std::string& wavePath, const std::string& exe, const std::string& model,
+                              const std::string& language, unsigned threadCount)
+{
+    const std::string languageOption = language.empty() ? std::string() : " -l " + language;
+    const std::string modelOption = model.empty() ? std::string() : " -m \"" + model + "\"";
+    return "\"" + exe + "\" --output-json --threads " + std::to_string(threadCount) + " " + languageOption + " "
+        + modelOption + " -f \"" + wavePath + "\"";
+}
+
+// Keeps a child in the slot for as long as it lives in this scope.
+class PublishedProcess {
+public:
+    PublishedProcess(ProcessSlot& slot, ChildProcess& process) : slot(slot) { slot.hold(process); }
+    ~PublishedProcess() { slot.clear(); }
+    PublishedProcess(const PublishedProcess&) = delete;
+    PublishedProcess& operator=(const PublishedProcess&) = delete;
+
+private:
+    ProcessSlot& slot;
+};
+
+} // namespace
+
+AudioFileTranscriber::AudioFileTranscriber(ProcessSlot& slot) : slot(slot)
+{
+    slot.clear();
+}
+
+AudioFileTranscriber::~AudioFileTranscriber()
+{
+    slot.clear();
+}
+
+int AudioFileTranscriber::transcribe(const std::string& wavePath, const std::string& exe, const std::string& model,
+                                     const std::string& language, unsigned threadCount)
+{
+    LOG("Transcribe cmd = %s", FormatCommandLine(wavePath, exe, model, language, threadCount).c_str());
+    const int result = RunProcess(BuildArguments(wavePath, exe, model, language, threadCount), slot);
+    if (result == 0)
+        return 0;
+    LOG("Failed transcribe %s", wavePath.c_str());
+    return result;
+}
+
+int RunProcess(const std::vector<std::string>& argv, ProcessSlot& slot)
+{
+    slot.clear();
+    int error = 0;
+    const std::unique_ptr<ChildProcess> child = StartChildProcess(argv, error);
+    if (!child) {
+        LOG("CreateProcess failed (%d)", error);
+        return -1;
+    }
+    const PublishedProcess published(slot, *child);
+    int exitCode = 0;
+    if (child->wait(exitCode) != 0) {
+        LOG("Failed to get exit code");
+        return -2;
+    }
+    return exitCode;
+}

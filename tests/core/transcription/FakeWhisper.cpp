@@ -1,0 +1,87 @@
+#include "FakeWhisper.h"
+
+#include "Files.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+const char* kScript = R"(#!/bin/sh
+me=$0
+printf '%s\0' "$0" "$@" > "$me.argv"
+wave=
+previous=
+for argument in "$@"; do
+  [ "$previous" = "-f" ] && wave=$argument
+  previous=$argument
+done
+printf '%s\n' "$wave" >> "$me.runs"
+mode=
+[ -f "$me.mode" ] && mode=$(cat "$me.mode")
+case "$mode" in
+  "exit "*) exit "${mode#exit }" ;;
+  sleep) echo $$ > "$me.pid.part"; mv "$me.pid.part" "$me.pid"; exec sleep 600 ;;
+  "fail-on "*) case "$wave" in *"${mode#fail-on }"*) exit 1 ;; esac ;;
+esac
+cat > "$wave.json" <<'JSON'
+)";
+
+const char* kResult = R"({"transcription": [{"offsets": {"from": 0, "to": 1000}, "text": " fake words"}]})";
+
+} // namespace
+
+FakeWhisper::FakeWhisper(const std::string& folder, const std::string& name) : script(folder + "/" + name)
+{
+    WriteFile(script, std::string(kScript) + kResult + "\nJSON\nexit 0\n");
+    ::chmod(script.c_str(), 0755);
+}
+
+void FakeWhisper::setMode(const std::string& mode) const
+{
+    WriteFile(script + ".mode", mode);
+}
+
+std::vector<std::string> FakeWhisper::lastArguments() const
+{
+    const std::string recorded = ReadFile(script + ".argv");
+    std::vector<std::string> arguments;
+    std::string::size_type start = 0;
+    for (std::string::size_type end; (end = recorded.find('\0', start)) != std::string::npos; start = end + 1)
+        arguments.push_back(recorded.substr(start, end - start));
+    return arguments;
+}
+
+std::vector<std::string> FakeWhisper::runs() const
+{
+    if (!std::filesystem::exists(script + ".runs"))
+        return {};
+    return ReadLines(script + ".runs");
+}
+
+int FakeWhisper::waitForSleepingPid(int timeoutMs) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (std::filesystem::exists(script + ".pid"))
+            return std::stoi(ReadFile(script + ".pid"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return -1;
+}
+
+void FakeWhisper::forgetRuns() const
+{
+    std::filesystem::remove(script + ".runs");
+    std::filesystem::remove(script + ".pid");
+}
+
+const char* FakeWhisper::resultJson()
+{
+    return kResult;
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// A stand-in for the speech-to-text program: a small shell script that
+// records its arguments and the input file of each run beside itself, then
+// acts as its mode file says:
+//   ""               write "<input>.json" with one segment and exit 0
+//   "exit N"         exit with N and write nothing
+//   "sleep"          write its pid to "<script>.pid" and sleep until killed
+//   "fail-on TEXT"   exit 1 when the input path contains TEXT, else as ""
+class FakeWhisper {
+public:
+    // Writes the script as folder/name (the folder must exist).
+    explicit FakeWhisper(const std::string& folder, const std::string& name = "fake-whisper");
+
+    const std::string& path() const { return script; }
+    void setMode(const std::string& mode) const;
+
+    // The argument vector of the last run, argv[0] included.
+    std::vector<std::string> lastArguments() const;
+    // The input file of every run, oldest first.
+    std::vector<std::string> runs() const;
+    // The pid of a sleeping run, once it is there (-1 after the time-out).
+    int waitForSleepingPid(int timeoutMs = 10000) const;
+    void forgetRuns() const;
+
+    // What a successful run writes.
+    static const char* resultJson();
+
+private:
+    std::string script;
+};
