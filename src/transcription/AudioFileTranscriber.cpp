@@ -1,7 +1,10 @@
 #include "transcription/AudioFileTranscriber.h"
 
+#include "app/Settings.h"
 #include "log/Log.h"
+#include "platform/ApplicationPaths.h"
 #include "platform/ChildProcess.h"
+#include "platform/FileSystem.h"
 #include "platform/ProcessSlot.h"
 
 namespace {
@@ -28,6 +31,13 @@ std::string FormatCommandLine(const std::string& wavePath, const std::string& ex
     const std::string modelOption = model.empty() ? std::string() : " -m \"" + model + "\"";
     return "\"" + exe + "\" --output-json --threads " + std::to_string(threadCount) + " " + languageOption + " "
         + modelOption + " -f \"" + wavePath + "\"";
+}
+
+// A configured path is tried relative to the application's folder first.
+std::string ResolveBesideApplication(const std::string& setting)
+{
+    const std::string candidate = GetExecutableDir() + kPathSeparator + setting;
+    return FileExists(candidate) ? candidate : setting;
 }
 
 // Keeps a child in the slot for as long as it lives in this scope.
@@ -81,4 +91,14 @@ int RunProcess(const std::vector<std::string>& argv, ProcessSlot& slot)
         return -2;
     }
     return exitCode;
+}
+
+std::string GetWhisperExePath()
+{
+    return ResolveBesideApplication(appSettings.transcription.whisperExe);
+}
+
+std::string GetWhisperModelPath()
+{
+    return ResolveBesideApplication(appSettings.transcription.model);
 }

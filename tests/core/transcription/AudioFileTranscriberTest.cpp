@@ -1,5 +1,6 @@
 #include "transcription/AudioFileTranscriber.h"
 
+#include "app/Settings.h"
 #include "platform/ProcessSlot.h"
 
 #include "FakeWhisper.h"
@@ -150,4 +151,35 @@ TEST_F(AudioFileTranscriberTest, RunProcessPublishesTheChildOnlyWhileItRuns)
     slot.terminate(-1);
     EXPECT_EQ(result.get(), -1);
     EXPECT_FALSE(slot.holdsProcess());
+}
+
+TEST(WhisperPathsTest, SettingIsTakenBesideTheApplicationWhenSuchAFileIsThere)
+{
+    TempAppFolder app;
+    std::filesystem::create_directories(app.file("whisper.cpp/models"));
+    WriteFile(app.file("whisper.cpp/whisper-cli"), "");
+    WriteFile(app.file("whisper.cpp/models/ggml-base.en.bin"), "");
+    std::filesystem::create_directory(app.file("a-folder"));
+    const Settings::Transcription saved = appSettings.transcription;
+
+    struct Case {
+        std::string setting;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        { "whisper.cpp/whisper-cli", app.file("whisper.cpp/whisper-cli") },
+        { "/usr/bin/whisper-cli", "/usr/bin/whisper-cli" },      // absolute: as it is
+        { "elsewhere/whisper-cli", "elsewhere/whisper-cli" },    // no such file beside the application
+        { "a-folder", "a-folder" },                              // a folder is not a file
+        { "", "" },
+    };
+    for (const Case& test : cases) {
+        appSettings.transcription.whisperExe = test.setting;
+        appSettings.transcription.model = test.setting;
+        EXPECT_EQ(GetWhisperExePath(), test.expected) << test.setting;
+        EXPECT_EQ(GetWhisperModelPath(), test.expected) << test.setting;
+    }
+    appSettings.transcription.model = "whisper.cpp/models/ggml-base.en.bin";
+    EXPECT_EQ(GetWhisperModelPath(), app.file("whisper.cpp/models/ggml-base.en.bin"));
+    appSettings.transcription = saved;
 }
