@@ -8,7 +8,12 @@ if(VELLOWIN_WERROR)
 endif()
 
 set(VELLOWIN_SANITIZER_FLAGS "")
-if(VELLOWIN_ASAN)
+if(VELLOWIN_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "VELLOWIN_FUZZ needs clang: CC=clang CXX=clang++")
+  endif()
+  set(VELLOWIN_SANITIZER_FLAGS -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+elseif(VELLOWIN_ASAN)
   set(VELLOWIN_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   # GCC 12 reports false "may be used uninitialized" inside std::regex and
   # std::function when instrumented; the plain build still checks for it.

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Seed corpora for the fuzz targets, made with our own tools: sox and opusenc
+# for audio, hand-written JSON for the settings, contacts and transcription
+# readers, recording names for the file-name scheme.
+set -euo pipefail
+corpus="$1"
+mkdir -p "$corpus"
+seed() { mkdir -p "$corpus/$1"; printf '%s' "$3" > "$corpus/$1/$2"; }
+
+wave="$corpus/fuzz_wave_reader"
+opus="$corpus/fuzz_opus_reader"
+mkdir -p "$wave" "$opus"
+if [ ! -f "$wave/stereo8k.wav" ]; then
+  sox -n -r 8000 -c 2 -b 16 "$wave/stereo8k.wav" synth 0.05 sine 440 sine 660
+  sox -n -r 16000 -c 1 -b 16 "$wave/mono16k.wav" synth 0.05 sine 1000
+  sox -n -r 8000 -c 1 -b 8 "$wave/mono8bit.wav" synth 0.02 sine 300
+  sox -n -r 48000 -c 6 -b 16 "$wave/six.wav" synth 0.01 sine 500
+  sox -n -r 8000 -c 1 -b 16 "$opus/source.wav" synth 0.2 sine 440
+  opusenc --quiet "$opus/source.wav" "$opus/mono.ogg"
+  sox -n -r 48000 -c 2 -b 16 "$opus/stereo.wav" synth 0.2 sine 440 sine 880
+  opusenc --quiet "$opus/stereo.wav" "$opus/stereo.ogg"
+  cat "$opus/mono.ogg" "$opus/stereo.ogg" > "$opus/chained.ogg"
+  rm -f "$opus"/*.wav
+fi
+
+seed fuzz_settings defaults.json '{"frmMain":{"width":600,"height":500,"positionX":30,"positionY":30,"maximized":false,"alwaysOnTop":true},"logging":{"logToFile":true,"maxFileSize":10485760,"maxUiLogLines":5000},"contacts":{"fileName":"demo_contacts.json"},"audio":{"outputDevice":"Desk"},"transcription":{"whisperExe":"w","model":"m","language":"pl","threadCount":4.9},"recordings":{"transcriptionFilter":3}}'
+seed fuzz_settings comments.json '// comment
+{ /* block */ "frmMain" : { "width" : "wide" } }'
