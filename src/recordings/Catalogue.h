@@ -13,7 +13,14 @@ using ContactLookup = std::function<std::optional<std::string>(const std::string
 
 // Appends one record per recording file of the folder, in the folder's
 // enumeration order, each with its contact name and transcription state.
+// The contact lookup runs on the calling thread; the transcription states
+// are loaded on one thread per processor.
 void ReadRecordings(const std::string& folder, std::vector<S_RECORD>& records, const ContactLookup& contactLookup = {});
+
+// The same on threadCount threads, the calling one included; 0 means one
+// per processor.
+void ReadRecordings(const std::string& folder, std::vector<S_RECORD>& records, const ContactLookup& contactLookup,
+                    unsigned threadCount);
 
 // The filtered view: positions into records, in catalogue order.
 std::vector<uint32_t> ApplyFilter(const std::vector<S_RECORD>& records, const std::string& text, int8_t mode);

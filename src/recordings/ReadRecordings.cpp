@@ -2,6 +2,12 @@
 #include "recordings/Catalogue.h"
 #include "recordings/RecordingFileName.h"
 
+#include <algorithm>
+#include <atomic>
+#include <iterator>
+#include <system_error>
+#include <thread>
+
 namespace {
 
 S_RECORD MakeRecord(const std::string& folder, const DirectoryEntry& entry, const ContactLookup& contactLookup)
@@ -21,18 +27,57 @@ S_RECORD MakeRecord(const std::string& folder, const DirectoryEntry& entry, cons
     return record;
 }
 
+unsigned WorkerCount(unsigned threadCount, size_t recordCount)
+{
+    if (threadCount == 0)
+        threadCount = std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<unsigned>(std::min<size_t>(threadCount, std::max<size_t>(recordCount, 1)));
+}
+
+// Parsing the transcription files is what makes a scan slow, so the
+// records' states are loaded on several threads at once. Each record is
+// loaded by exactly one thread, which touches nothing else; every thread
+// keeps one file buffer for all the files it reads.
+void LoadTranscriptionStates(std::vector<S_RECORD>& found, unsigned threadCount)
+{
+    std::atomic<size_t> next{0};
+    const auto work = [&found, &next] {
+        std::string buffer;
+        for (size_t index = next.fetch_add(1, std::memory_order_relaxed); index < found.size();
+             index = next.fetch_add(1, std::memory_order_relaxed))
+            LoadTranscriptionState(found[index], buffer);
+    };
+    const unsigned workers = WorkerCount(threadCount, found.size());
+    std::vector<std::jthread> helpers;
+    helpers.reserve(workers - 1);
+    for (unsigned i = 1; i < workers; ++i) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // the threads already running share the work
+        }
+    }
+    work();
+}
+
 } // namespace
+
+void ReadRecordings(const std::string& folder, std::vector<S_RECORD>& records, const ContactLookup& contactLookup,
+                    unsigned threadCount)
+{
+    const std::string prefix = WithTrailingSeparator(folder);
+    std::vector<S_RECORD> found;
+    // A folder that cannot be read simply gives no records.
+    ListDirectory(prefix, [&](const DirectoryEntry& entry) {
+        if (IsRecordingFileName(entry.name))
+            found.push_back(MakeRecord(prefix, entry, contactLookup));
+    });
+    LoadTranscriptionStates(found, threadCount);
+    records.reserve(records.size() + found.size());
+    std::move(found.begin(), found.end(), std::back_inserter(records));
+}
 
 void ReadRecordings(const std::string& folder, std::vector<S_RECORD>& records, const ContactLookup& contactLookup)
 {
-    const std::string prefix = WithTrailingSeparator(folder);
-    std::string buffer;
-    // A folder that cannot be read simply gives no records.
-    ListDirectory(prefix, [&](const DirectoryEntry& entry) {
-        if (!IsRecordingFileName(entry.name))
-            return;
-        S_RECORD record = MakeRecord(prefix, entry, contactLookup);
-        LoadTranscriptionState(record, buffer);
-        records.push_back(std::move(record));
-    });
+    ReadRecordings(folder, records, contactLookup, 0);
 }
