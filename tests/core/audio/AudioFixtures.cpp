@@ -20,7 +20,7 @@ std::string Number(double value)
 } // namespace
 
 void MakeSoxWave(const std::string& path, unsigned rate, unsigned channels, double seconds,
-                 const std::string& soxType, unsigned bits)
+                 const std::string& soxType, unsigned bits, double gainDb)
 {
     std::vector<std::string> argv = {"sox", "-V1", "-D", "-n", "-r", std::to_string(rate),
                                      "-c", std::to_string(channels), "-b", std::to_string(bits),
@@ -29,7 +29,7 @@ void MakeSoxWave(const std::string& path, unsigned rate, unsigned channels, doub
         argv.push_back("sine");
         argv.push_back(std::to_string(200 + 150 * channel) + "-" + std::to_string(rate / 2 - 100));
     }
-    argv.insert(argv.end(), {"gain", "-3"});
+    argv.insert(argv.end(), {"gain", Number(gainDb)});
     ASSERT_EQ(RunCommand(argv), 0) << "sox could not make " << path;
 }
 

@@ -9,9 +9,10 @@
 
 // sox synthesises seconds of a frequency sweep per channel (each channel a
 // different one, so a swap or an offset shows) as a 16-bit file; soxType
-// picks sox's writer ("wav", "wavpcm", ...), bits the sample width.
+// picks sox's writer ("wav", "wavpcm", ...), bits the sample width, gainDb
+// the level.
 void MakeSoxWave(const std::string& path, unsigned rate, unsigned channels, double seconds,
-                 const std::string& soxType = "wav", unsigned bits = 16);
+                 const std::string& soxType = "wav", unsigned bits = 16, double gainDb = -3.0);
 
 // The samples sox itself decodes from a file (`sox file -t raw -`).
 std::vector<int16_t> SoxSamples(const std::string& path);
