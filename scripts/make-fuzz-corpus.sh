@@ -26,3 +26,10 @@ fi
 seed fuzz_settings defaults.json '{"frmMain":{"width":600,"height":500,"positionX":30,"positionY":30,"maximized":false,"alwaysOnTop":true},"logging":{"logToFile":true,"maxFileSize":10485760,"maxUiLogLines":5000},"contacts":{"fileName":"demo_contacts.json"},"audio":{"outputDevice":"Desk"},"transcription":{"whisperExe":"w","model":"m","language":"pl","threadCount":4.9},"recordings":{"transcriptionFilter":3}}'
 seed fuzz_settings comments.json '// comment
 { /* block */ "frmMain" : { "width" : "wide" } }'
+
+seed fuzz_recording_name plain '20240131_154502_1_MTIz.wav'
+seed fuzz_recording_name sip '20240131_154502_0_c2lwOjEyM0BwYng,_extra.part2.ogg'
+seed fuzz_recording_name padded '20240131_1545_1_MTI=.WAV'
+
+seed fuzz_transcription whisper.json "$(printf '{\n\t"systeminfo": "AVX = 1",\n\t"model": {"type": "base"},\n\t"params": {"language": "en"},\n\t"result": {"language": "en"},\n\t"transcription": [\n\t\t{\n\t\t\t"timestamps": {"from": "00:00:00,000", "to": "00:00:02,500"},\n\t\t\t"offsets": {"from": 0, "to": 2500},\n\t\t\t"text": " Hello\x01 world \xc5"\n\t\t},\n\t\t{"offsets": {"from": "x"}, "text": 5}\n\t]\n}\n')"
+seed fuzz_transcription shapes.json '[{"transcription": {"offsets": [1, -2, 4.5e9]}}]'
