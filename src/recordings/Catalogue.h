@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Gives the contact name for a recording's number, or none.
@@ -30,3 +31,7 @@ bool CompareRecords(const S_RECORD& a, const S_RECORD& b, int column, bool desce
 
 // Stable sort of the catalogue itself.
 void SortRecords(std::vector<S_RECORD>& records, int column, bool descending);
+
+// The extension of a path's file name, from its last "." with the dot
+// (".wav"); empty when the file name has none.
+std::string_view GetFileExtension(std::string_view path);
