@@ -26,9 +26,13 @@ std::string JoinTexts(const TranscriptionData& data)
 }
 
 // The texts the filter searches: Unicode lower case of the UTF-8 text.
+// The case mapping leaves room for texts that grow; a catalogue keeps
+// thousands of these, so the slack is given back.
 std::string SearchText(const TranscriptionData& data)
 {
-    return ToLowerUtf8(JoinTexts(data));
+    std::string text = ToLowerUtf8(JoinTexts(data));
+    text.shrink_to_fit();
+    return text;
 }
 
 int LoadMono(S_RECORD& record, const std::string& path, std::string& buffer)

@@ -1,0 +1,330 @@
+// Scans a folder of transcribed stereo calls as the application does at
+// start and on "Refresh list", on all processors and on one thread, next
+// to plainly reading every file's bytes, and prints the memory the
+// catalogue then holds per call.
+//
+//     catalogue_scan_bench [records (20000)] [rounds (3)]
+
+#include "platform/FileSystem.h"
+#include "recordings/Catalogue.h"
+
+#include <malloc.h>
+#include <sched.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kSegmentsPerSide = 40;
+constexpr size_t kSegmentLength = 70;
+
+class ScratchFolder {
+public:
+    ScratchFolder()
+    {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/vellowin-bench-XXXXXX";
+        if (!::mkdtemp(pattern.data()))
+            throw std::runtime_error("cannot create " + pattern);
+        folder = pattern;
+    }
+    ~ScratchFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    const std::string& path() const { return folder; }
+
+private:
+    std::string folder;
+};
+
+void WriteBytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream file(path, std::ios::binary);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!file)
+        throw std::runtime_error("cannot write " + path);
+}
+
+void PutLittleEndian(std::string& out, uint32_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+// A stereo 8 kHz 16-bit WAVE file of a few frames of silence.
+std::string TinyStereoWave()
+{
+    constexpr uint32_t frames = 16;
+    constexpr uint32_t dataBytes = frames * 2 * 2;
+    std::string wave = "RIFF";
+    PutLittleEndian(wave, 36 + dataBytes, 4);
+    wave += "WAVEfmt ";
+    PutLittleEndian(wave, 16, 4);
+    PutLittleEndian(wave, 1, 2);         // PCM
+    PutLittleEndian(wave, 2, 2);         // channels
+    PutLittleEndian(wave, 8000, 4);      // sample rate
+    PutLittleEndian(wave, 8000 * 4, 4);  // byte rate
+    PutLittleEndian(wave, 4, 2);         // block align
+    PutLittleEndian(wave, 16, 2);        // bits per sample
+    wave += "data";
+    PutLittleEndian(wave, dataBytes, 4);
+    wave.append(dataBytes, '\0');
+    return wave;
+}
+
+std::string EncodeFileNameBase64(const std::string& bytes)
+{
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-,";
+    std::string text;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        uint32_t group = static_cast<unsigned char>(bytes[i]) << 16;
+        if (i + 1 < bytes.size())
+            group |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        if (i + 2 < bytes.size())
+            group |= static_cast<unsigned char>(bytes[i + 2]);
+        const size_t characters = std::min<size_t>(4, (bytes.size() - i) * 4 / 3 + 1);
+        for (size_t c = 0; c < characters; ++c)
+            text.push_back(alphabet[(group >> (18 - 6 * c)) & 0x3F]);
+    }
+    return text;
+}
+
+std::string SegmentText(std::mt19937& random)
+{
+    static const std::vector<std::string> words = {
+        "Guten", "Tag", "hier", "ist", "Müller", "ich", "rufe", "wegen", "der", "Rechnung", "an", "können", "Sie",
+        "mir", "sagen", "wann", "Lieferung", "kommt", "ja", "genau", "Dienstag", "später", "Grüße", "okay", "danke",
+        "the", "order", "number", "is", "seven", "four", "two", "please", "call", "back", "tomorrow", "Straße"};
+    std::uniform_int_distribution<size_t> pick(0, words.size() - 1);
+    std::string text;
+    while (text.size() < kSegmentLength)
+        text += " " + words[pick(random)];
+    return text;
+}
+
+std::string Timestamp(uint32_t ms)
+{
+    char text[16];
+    std::snprintf(text, sizeof(text), "%02u:%02u:%02u,%03u", ms / 3600000, ms / 60000 % 60, ms / 1000 % 60, ms % 1000);
+    return text;
+}
+
+// Shaped like whisper.cpp's --output-json result.
+std::string WhisperResult(std::mt19937& random)
+{
+    std::string json =
+        "{\n\t\"systeminfo\": \"AVX = 1 | AVX2 = 1 | AVX512 = 0 | FMA = 1 | NEON = 0 | ARM_FMA = 0 | F16C = 1 | "
+        "FP16_VA = 0 | WASM_SIMD = 0 | SSE3 = 1 | SSSE3 = 1 | VSX = 0 | COREML = 0 | OPENVINO = 0\",\n"
+        "\t\"model\": {\n\t\t\"type\": \"base\",\n\t\t\"multilingual\": true,\n\t\t\"vocab\": 51865,\n"
+        "\t\t\"audio\": {\n\t\t\t\"ctx\": 1500,\n\t\t\t\"state\": 512,\n\t\t\t\"head\": 8,\n\t\t\t\"layer\": 6\n\t\t},\n"
+        "\t\t\"text\": {\n\t\t\t\"ctx\": 448,\n\t\t\t\"state\": 512,\n\t\t\t\"head\": 8,\n\t\t\t\"layer\": 6\n\t\t},\n"
+        "\t\t\"mels\": 80,\n\t\t\"ftype\": 1\n\t},\n"
+        "\t\"params\": {\n\t\t\"model\": \"models/ggml-base.bin\",\n\t\t\"language\": \"de\",\n"
+        "\t\t\"translate\": false\n\t},\n"
+        "\t\"result\": {\n\t\t\"language\": \"de\"\n\t},\n"
+        "\t\"transcription\": [\n";
+    uint32_t at = 0;
+    for (int i = 0; i < kSegmentsPerSide; ++i) {
+        const uint32_t end = at + 2000 + static_cast<uint32_t>(random() % 3000);
+        json += "\t\t{\n\t\t\t\"timestamps\": {\n\t\t\t\t\"from\": \"" + Timestamp(at) + "\",\n\t\t\t\t\"to\": \"" +
+                Timestamp(end) + "\"\n\t\t\t},\n\t\t\t\"offsets\": {\n\t\t\t\t\"from\": " + std::to_string(at) +
+                ",\n\t\t\t\t\"to\": " + std::to_string(end) + "\n\t\t\t},\n\t\t\t\"text\": \"" + SegmentText(random) +
+                "\"\n\t\t}" + (i + 1 < kSegmentsPerSide ? ",\n" : "\n");
+        at = end;
+    }
+    return json + "\t]\n}\n";
+}
+
+// Returns the bytes of transcription files written.
+uint64_t WriteCalls(const std::string& folder, int count)
+{
+    std::mt19937 random(20240131);
+    const std::string wave = TinyStereoWave();
+    uint64_t jsonBytes = 0;
+    for (int i = 0; i < count; ++i) {
+        char prefix[40];
+        std::snprintf(prefix, sizeof(prefix), "2024%02d%02d_%02d%02d%02d_%d_", 1 + i % 12, 1 + i % 28, i / 3600 % 24,
+                      i / 60 % 60, i % 60, i % 2);
+        const std::string base =
+            folder + "/" + prefix + EncodeFileNameBase64("+4930" + std::to_string(1000000 + i));
+        WriteBytes(base + ".wav", wave);
+        for (const char* channel : {"_L.json", "_R.json"}) {
+            const std::string json = WhisperResult(random);
+            WriteBytes(base + channel, json);
+            jsonBytes += json.size();
+        }
+    }
+    return jsonBytes;
+}
+
+// The floor: every entry of the folder read into one reused buffer.
+uint64_t ReadEveryFile(const std::string& folder)
+{
+    std::string buffer;
+    uint64_t total = 0;
+    const std::string prefix = WithTrailingSeparator(folder);
+    ListDirectory(prefix, [&](const DirectoryEntry& entry) {
+        ReadWholeFile(prefix + entry.name, buffer);
+        total += buffer.size();
+    });
+    return total;
+}
+
+// The listing alone: what the scan does before any transcription file.
+size_t ListRecordings(const std::string& folder)
+{
+    size_t recordings = 0;
+    ListDirectory(WithTrailingSeparator(folder), [&](const DirectoryEntry& entry) {
+        const size_t dot = entry.name.rfind('.');
+        recordings += dot != std::string::npos && entry.name.compare(dot, std::string::npos, ".wav") == 0;
+    });
+    return recordings;
+}
+
+// run returns what it made, so that freeing it stays outside the clock.
+template <class Run>
+double BestSeconds(int rounds, const Run& run)
+{
+    double best = 1e100;
+    for (int i = 0; i < rounds; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        [[maybe_unused]] const auto made = run();
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
+}
+
+uint64_t ResidentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    uint64_t pages = 0;
+    uint64_t resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// Processors this process may run on (taskset), which
+// std::thread::hardware_concurrency does not look at.
+unsigned AllowedProcessors()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof(set), &set) != 0)
+        return 0;
+    return static_cast<unsigned>(CPU_COUNT(&set));
+}
+
+size_t HeapOf(const std::string& text)
+{
+    return text.capacity() > 15 ? text.capacity() + 1 : 0;  // beyond the short-string buffer
+}
+
+struct TextFigures {
+    uint64_t segmentText = 0;   // bytes of the segments' texts
+    uint64_t joinedText = 0;    // bytes of localText and remoteText
+    uint64_t counted = 0;       // bytes the records own, as their containers report
+};
+
+TextFigures CountTexts(const std::vector<S_RECORD>& records)
+{
+    TextFigures figures;
+    figures.counted = records.capacity() * sizeof(S_RECORD);
+    for (const S_RECORD& record : records) {
+        for (const TranscriptionData* data : {&record.localTranscription, &record.remoteTranscription}) {
+            figures.counted += data->transcription.capacity() * sizeof(Transcription);
+            for (const Transcription& segment : data->transcription) {
+                figures.segmentText += segment.text.size();
+                figures.counted += HeapOf(segment.text);
+            }
+        }
+        figures.joinedText += record.localText.size() + record.remoteText.size();
+        for (const std::string* text : {&record.fileName, &record.timestamp, &record.number, &record.contactName,
+                                        &record.localText, &record.remoteText, &record.numberUpper,
+                                        &record.contactNameUpper})
+            figures.counted += HeapOf(*text);
+    }
+    return figures;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20000;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+
+    ScratchFolder folder;
+    std::printf("writing %d stereo calls to %s ...\n", count, folder.path().c_str());
+    const uint64_t jsonBytes = WriteCalls(folder.path(), count);
+    std::printf("records %d, transcription files %d, %.1f MB of transcription files (%.0f bytes each)\n", count,
+                2 * count, jsonBytes / 1e6, static_cast<double>(jsonBytes) / (2.0 * count));
+    ReadEveryFile(folder.path());  // into the page cache
+
+    // Memory first, before the timing rounds leave freed heap behind.
+    ::malloc_trim(0);
+    const uint64_t residentBefore = ResidentBytes();
+    std::vector<S_RECORD> catalogue;
+    ReadRecordings(folder.path(), catalogue);
+    const uint64_t residentAfter = ResidentBytes();
+    const TextFigures texts = CountTexts(catalogue);
+    const size_t recordCount = std::max<size_t>(1, catalogue.size());
+    const bool allStereo = std::all_of(catalogue.begin(), catalogue.end(),
+                                       [](const S_RECORD& record) { return record.hasStereoTranscription; });
+    catalogue = {};
+
+    uint64_t floorBytes = 0;
+    const double floor = BestSeconds(rounds, [&] { return floorBytes = ReadEveryFile(folder.path()); });
+    const double listing = BestSeconds(rounds, [&] { return ListRecordings(folder.path()); });
+    const auto scan = [&](unsigned threads) {
+        return BestSeconds(rounds, [&] {
+            std::vector<S_RECORD> records;
+            ReadRecordings(folder.path(), records, {}, threads);
+            return records;
+        });
+    };
+    const double parallel = scan(0);
+    const double serial = scan(1);
+    const unsigned allowed = AllowedProcessors();
+    const double onAllowed = allowed > 1 && allowed != processors ? scan(allowed) : 0;
+
+    std::printf("catalogue: %zu records, all stereo transcribed: %s\n", catalogue.size() + recordCount,
+                allStereo ? "yes" : "NO");
+    std::printf("best of %d rounds, %u processors, %u of them allowed\n", rounds, processors, allowed);
+    std::printf("  floor: read every file's bytes, one thread  %7.3f s  (%.1f MB, %.0f MB/s)\n", floor,
+                floorBytes / 1e6, floorBytes / 1e6 / floor);
+    std::printf("  listing the folder alone, one thread       %7.3f s\n", listing);
+    std::printf("  scan as the application runs it (%2u threads) %7.3f s  (%.1f MB/s of JSON)\n", processors,
+                parallel, jsonBytes / 1e6 / parallel);
+    if (onAllowed > 0)
+        std::printf("  scan on the %2u allowed processors' threads %7.3f s\n", allowed, onAllowed);
+    std::printf("  scan on one thread                         %7.3f s  (%.1f MB/s of JSON)\n", serial,
+                jsonBytes / 1e6 / serial);
+    std::printf("  ratio scan/floor %.2f, one-thread scan/floor %.2f, one-thread/parallel %.2f\n", parallel / floor,
+                serial / floor, serial / parallel);
+    std::printf("memory per record\n");
+    std::printf("  resident set                    %8.0f bytes\n",
+                static_cast<double>(residentAfter - residentBefore) / recordCount);
+    std::printf("  owned by the record (counted)   %8.0f bytes\n", static_cast<double>(texts.counted) / recordCount);
+    std::printf("  segment texts                   %8.0f bytes\n", static_cast<double>(texts.segmentText) / recordCount);
+    std::printf("  joined texts (localText, remoteText) %3.0f bytes\n",
+                static_cast<double>(texts.joinedText) / recordCount);
+    return 0;
+}
