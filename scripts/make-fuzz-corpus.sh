@@ -33,3 +33,7 @@ seed fuzz_recording_name padded '20240131_1545_1_MTI=.WAV'
 
 seed fuzz_transcription whisper.json "$(printf '{\n\t"systeminfo": "AVX = 1",\n\t"model": {"type": "base"},\n\t"params": {"language": "en"},\n\t"result": {"language": "en"},\n\t"transcription": [\n\t\t{\n\t\t\t"timestamps": {"from": "00:00:00,000", "to": "00:00:02,500"},\n\t\t\t"offsets": {"from": 0, "to": 2500},\n\t\t\t"text": " Hello\x01 world \xc5"\n\t\t},\n\t\t{"offsets": {"from": "x"}, "text": 5}\n\t]\n}\n')"
 seed fuzz_transcription shapes.json '[{"transcription": {"offsets": [1, -2, 4.5e9]}}]'
+
+seed fuzz_contacts demo.json '{"Contacts": [{"description": "ABC Ltd", "company": "ABC", "uri": "sip:123@pbx", "uri2": "123", "uri3": 456, "note": null}, {"description": "Second", "uri": "sip:123@pbx"}, {"uri": true}]}'
+seed fuzz_contacts shapes.json '{"Contacts": [1, [2], {"description": {"a": 1}, "uri": ["x"]}, "s"]}'
+seed fuzz_contacts root.json '[{"Contacts": {}}]'
