@@ -70,6 +70,12 @@ bool DeleteFile(const std::string& path)
     return ::unlink(path.c_str()) == 0;
 }
 
+bool IsReadOnlyFile(const std::string& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
 bool ReplaceFile(const std::string& source, const std::string& destination)
 {
     return std::rename(source.c_str(), destination.c_str()) == 0;

@@ -27,6 +27,10 @@ bool FileExists(const std::string& path);
 
 bool DeleteFile(const std::string& path);
 
+// True for a file that nobody may write to (no write permission at all):
+// the counterpart of a read-only file attribute.
+bool IsReadOnlyFile(const std::string& path);
+
 // Renames source to destination, replacing the destination atomically when
 // it exists. False on failure; nothing is then changed.
 bool ReplaceFile(const std::string& source, const std::string& destination);

@@ -1,0 +1,62 @@
+#include "transcription/AudioFileTranscription.h"
+
+#include "recordings/Record.h"
+#include "transcription/AudioFileChannel.h"
+#include "transcription/AudioTranscriptionFilename.h"
+
+#include "Command.h"
+#include "LogCapture.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+// One side of a call: espeak-ng speaks, sox makes it telephone-rate mono.
+void Speak(const std::string& text, const std::string& path)
+{
+    const std::string spoken = path + ".22k.wav";
+    ASSERT_EQ(RunCommand({ "espeak-ng", "-w", spoken, text }), 0);
+    ASSERT_EQ(RunCommand({ "sox", "-V1", spoken, "-r", "8000", "-c", "1", "-b", "16", path }), 0);
+}
+
+} // namespace
+
+// The real whisper.cpp program with a tiny generated model on a stereo 8 kHz
+// call: both channel files appear beside the recording and load.
+TEST(WhisperEndToEndTest, StereoCallGetsBothChannelFilesThatLoad)
+{
+    const std::string whisperCli = VELLOWIN_WHISPER_CLI;
+    if (!std::filesystem::exists(whisperCli))
+        GTEST_SKIP() << "whisper-cli is not built at " << whisperCli << " (scripts/build-whisper.sh builds it)";
+
+    TempAppFolder app;
+    const std::string model = app.file("tiny-random.bin");
+    ASSERT_EQ(RunCommand({ "python3", VELLOWIN_SOURCE_DIR "/scripts/make-test-model.py", model }), 0);
+    std::filesystem::create_directory(app.file("recordings"));
+    const std::string local = app.file("local.wav");
+    const std::string remote = app.file("remote.wav");
+    Speak("Hello, this is the help desk. How can I help you today?", local);
+    Speak("Good morning. My printer does not print since yesterday.", remote);
+    const std::string recording = app.file("recordings/20240131_154502_1_MTIz.wav");
+    ASSERT_EQ(RunCommand({ "sox", "-V1", "-M", local, remote, "-b", "16", recording }), 0);
+
+    LogCapture log;
+    AudioFileTranscription job;
+    ASSERT_EQ(job.start(7, recording, whisperCli, model, "en", 2), 0);
+    ASSERT_TRUE(job.wait(std::chrono::minutes(2)));
+
+    for (uint8_t channel : { L, R })
+        EXPECT_TRUE(std::filesystem::exists(GetTranscriptionFileName(recording, channel))) << GetChannelName(channel);
+    uint32_t id = 0;
+    EXPECT_EQ(job.popFinished(id), 0);
+    EXPECT_EQ(id, 7u);
+
+    S_RECORD record;
+    record.fileName = recording;
+    EXPECT_EQ(LoadTranscriptionState(record), 0);
+    EXPECT_TRUE(record.hasStereoTranscription);
+    EXPECT_FALSE(record.hasMonoTranscription);
+}
