@@ -36,14 +36,15 @@ void ReapBlocking(pid_t pid)
 // A failed exec reports errno through errorFd, which exec closes on success.
 [[noreturn]] void ExecChild(char* const* argv, int devNull, int errorFd)
 {
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    // Ignored signals would stay ignored across exec.
+    // Ignored signals would stay ignored across exec; the application's
+    // handlers must not run here. Then the thread's blocked signals are freed.
     struct sigaction defaultAction {};
     defaultAction.sa_handler = SIG_DFL;
     for (int signal = 1; signal < NSIG; ++signal)
         ::sigaction(signal, &defaultAction, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
 
     ::setpriority(PRIO_PROCESS, 0, kChildNice);
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
