@@ -1,8 +1,46 @@
+#include "app/ApplicationIcon.h"
+#include "app/FormAbout.h"
+#include "app/FormMain.h"
+#include "app/MessageBox.h"
+#include "log/Log.h"
+
 #include <QApplication>
+
+#include <exception>
+
+namespace {
+
+void RunApplication(QApplication& application)
+{
+    // The windows in their order of creation; the others reach them through
+    // the main window.
+    TfrmMain frmMain;
+    // The settings window is created here, before the about window.
+    TfrmAbout frmAbout(&frmMain);
+    // The log window is created here, after the about window.
+    frmMain.setAboutWindow(&frmAbout);
+
+    // The run ends with the main window, whatever other windows are open.
+    QObject::connect(&frmMain, &TfrmMain::closed, &application, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    frmMain.show();
+    QApplication::exec();
+    // The log window's callback goes with the logger, before the windows.
+    CSingleton<CLog>::release();
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
     QApplication::setApplicationName("Vellowin");
+    QApplication::setWindowIcon(ApplicationIcon());
+    try {
+        RunApplication(application);
+    } catch (const std::exception& error) {
+        ShowMessage(nullptr, "Vellowin", QString::fromLocal8Bit(error.what()), QMessageBox::Critical);
+    } catch (...) {
+        ShowMessage(nullptr, "Vellowin", QString(), QMessageBox::Critical);
+    }
     return 0;
 }

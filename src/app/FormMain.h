@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+
+class QAction;
+class QDialog;
+class QMenu;
+class TfrmRecordings;
+
+// The application's frame: menu, status bar and the embedded recordings
+// window. It loads the settings when it is created, applies the window
+// geometry, style and log file, and writes the settings when it closes.
+class TfrmMain : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TfrmMain(QWidget* parent = nullptr);
+    ~TfrmMain() override;
+
+    // The other process-wide windows, created after the main window; each
+    // menu command does nothing until its window is set.
+    void setSettingsWindow(QDialog* window);
+    void setAboutWindow(QDialog* window);
+    void setLogWindow(QWidget* window);
+
+    TfrmRecordings* recordingsWindow() const { return frmRecordings; }
+
+Q_SIGNALS:
+    // The close was allowed and the settings are written: the run is over.
+    void closed();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void CreateActions();
+    void CreateMainMenu();
+    void ApplyGeometry();
+    void ApplyWindowStyle();
+    void ApplyLogFile();
+    void ConnectLogWindow();
+    void ApplyLogWindowCapacity();
+    void StoreGeometry();
+
+    void FormShow();
+    void actShowLogExecute();
+    void actShowSettingsExecute();
+    void actShowAboutExecute();
+    void miGenerateMissingTranscriptionsForFilteredFilesClick();
+    void miStopTranscribingClick();
+
+    TfrmRecordings* frmRecordings = nullptr;
+    QPointer<QDialog> frmSettings;
+    QPointer<QDialog> frmAbout;
+    QPointer<QWidget> frmLog;
+
+    QAction* actFileExit = nullptr;
+    QAction* actShowLog = nullptr;
+    QAction* actShowSettings = nullptr;
+    QAction* actShowAbout = nullptr;
+
+    bool shownBefore = false;
+    bool changingWindowStyle = false;
+};

@@ -1,0 +1,555 @@
+#include "recordings/FormRecordings.h"
+
+#include "app/MessageBox.h"
+#include "app/Settings.h"
+#include "platform/ApplicationPaths.h"
+#include "platform/FileSystem.h"
+#include "recordings/Catalogue.h"
+#include "recordings/Contacts.h"
+#include "recordings/RecordsTableModel.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenu>
+#include <QPushButton>
+#include <QSlider>
+#include <QTableView>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <set>
+
+namespace {
+
+constexpr int kStartupDelayMs = 500;
+constexpr int kPlayerPositionIntervalMs = 40;
+constexpr int kTranscriptionIntervalMs = 500;
+constexpr int kTranscriptionFilterModes = 7;
+
+struct ColumnWidth {
+    int column;
+    int width;
+};
+// "Contact name" takes the remaining width; "Filename" is hidden by width 0
+// but its cells still hold the full paths.
+constexpr ColumnWidth kColumnWidths[] = {
+    {RecordsTableModel::ColumnDir, 26},  {RecordsTableModel::ColumnTimestamp, 120},
+    {RecordsTableModel::ColumnNumber, 100}, {RecordsTableModel::ColumnFilename, 0},
+    {RecordsTableModel::ColumnExt, 40},  {RecordsTableModel::ColumnTranscription, 80},
+    {RecordsTableModel::ColumnSize, 60},
+};
+
+template <class Widget>
+Widget* Named(Widget* widget, const char* name)
+{
+    widget->setObjectName(name);
+    return widget;
+}
+
+std::string RecordingsFolder()
+{
+    return GetExecutableDir() + kPathSeparator + "recordings" + kPathSeparator;
+}
+
+std::optional<std::string> LookUpContactName(const std::string& number)
+{
+    if (const Contacts::Entry* entry = appContacts.findByNumber(number))
+        return entry->description;
+    return std::nullopt;
+}
+
+} // namespace
+
+TfrmRecordings::TfrmRecordings(QWidget* parent) : QWidget(parent)
+{
+    setObjectName("frmRecordings");
+    setWindowTitle("Recordings");
+    CreateControls();
+    CreatePopupMenu();
+    CreateTimers();
+
+    // Player controls at rest: Play only.
+    btnPlay->setEnabled(true);
+    btnStop->setEnabled(false);
+    btnPause->setEnabled(false);
+
+    lvRecords->horizontalHeader()->resizeSection(RecordsTableModel::ColumnFilename, 0);
+    lblTranscriptionState->clear();
+    FillTranscriptionFilter();
+    FormCreate();
+}
+
+TfrmRecordings::~TfrmRecordings()
+{
+    // The table outlives the members it shows (children go with the QWidget
+    // base); it must not ask for a row while it is taken down.
+    lvRecords->setModel(nullptr);
+}
+
+void TfrmRecordings::CreateControls()
+{
+    model = new RecordsTableModel(records, filteredIndexes, lvImages, this);
+
+    lvRecords = Named(new QTableView(this), "lvRecords");
+    lvRecords->setModel(model);
+    lvRecords->setSelectionBehavior(QAbstractItemView::SelectRows);
+    lvRecords->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    lvRecords->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lvRecords->setSortingEnabled(false);
+    lvRecords->setShowGrid(false);
+    lvRecords->setWordWrap(false);
+    lvRecords->setIconSize(QSize(ArrowImages::Size, ArrowImages::Size));
+    lvRecords->setContextMenuPolicy(Qt::CustomContextMenu);
+    lvRecords->verticalHeader()->hide();
+    lvRecords->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    lvRecords->verticalHeader()->setDefaultSectionSize(std::max(ArrowImages::Size + 2, fontMetrics().height() + 4));
+    lvRecords->installEventFilter(this);
+
+    QHeaderView* header = lvRecords->horizontalHeader();
+    header->setMinimumSectionSize(0);
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(false);
+    header->setHighlightSections(false);
+    header->setStretchLastSection(false);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    for (const ColumnWidth& column : kColumnWidths)
+        header->resizeSection(column.column, column.width);
+    header->setSectionResizeMode(RecordsTableModel::ColumnContactName, QHeaderView::Stretch);
+
+    connect(header, &QHeaderView::sectionClicked, this, &TfrmRecordings::lvRecordsColumnClick);
+    connect(lvRecords, &QTableView::doubleClicked, this, &TfrmRecordings::lvRecordsDblClick);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(lvRecords, 1);
+    layout->addWidget(CreateBottomPanel());
+}
+
+QWidget* TfrmRecordings::CreateBottomPanel()
+{
+    auto* pnlBottom = Named(new QWidget(this), "pnlBottom");
+
+    btnRefreshRecordList = Named(new QPushButton("Refresh list", pnlBottom), "btnRefreshRecordList");
+    connect(btnRefreshRecordList, &QPushButton::clicked, this, &TfrmRecordings::btnRefreshRecordListClick);
+    auto* lblFilter = Named(new QLabel("Filter", pnlBottom), "lblFilter");
+    edFilter = Named(new QLineEdit(pnlBottom), "edFilter");
+    lblFilter->setBuddy(edFilter);
+    connect(edFilter, &QLineEdit::textChanged, this, &TfrmRecordings::edFilterChange);
+    cbTranscriptionFilter = Named(new QComboBox(pnlBottom), "cbTranscriptionFilter");
+    cbTranscriptionFilter->setEditable(false);
+    cbTranscriptionFilter->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+
+    auto* filterRow = new QHBoxLayout;
+    filterRow->addWidget(btnRefreshRecordList);
+    filterRow->addSpacing(8);
+    filterRow->addWidget(lblFilter);
+    filterRow->addWidget(edFilter, 1);
+    filterRow->addWidget(cbTranscriptionFilter);
+
+    auto* lblItems = Named(new QLabel("Items:", pnlBottom), "lblItems");
+    lblItemsCount = Named(new QLabel("0", pnlBottom), "lblItemsCount");
+    lblItemsSize = Named(new QLabel("0 MB", pnlBottom), "lblItemsSize");
+    lblTranscriptionState = Named(new QLabel(pnlBottom), "lblTranscriptionState");
+    lblTranscriptionState->setTextFormat(Qt::PlainText);
+
+    auto* itemsRow = new QHBoxLayout;
+    itemsRow->addWidget(lblItems);
+    itemsRow->addWidget(lblItemsCount);
+    itemsRow->addSpacing(16);
+    itemsRow->addWidget(lblItemsSize);
+    itemsRow->addSpacing(24);
+    itemsRow->addWidget(lblTranscriptionState, 1);
+
+    auto* layout = new QVBoxLayout(pnlBottom);
+    layout->setContentsMargins(4, 4, 4, 2);
+    layout->setSpacing(3);
+    layout->addLayout(filterRow);
+    layout->addLayout(itemsRow);
+    layout->addWidget(CreatePlayerPanel());
+    return pnlBottom;
+}
+
+QWidget* TfrmRecordings::CreatePlayerPanel()
+{
+    auto* pnlPlayer = Named(new QWidget(this), "pnlPlayer");
+    pnlPlayer->setFixedHeight(41);
+    auto* pnlPlayerControl = Named(new QWidget(pnlPlayer), "pnlPlayerControl");
+    pnlPlayerControl->setFixedWidth(153);
+
+    btnPlay = Named(new QPushButton("Play", pnlPlayerControl), "btnPlay");
+    btnPause = Named(new QPushButton("Pause", pnlPlayerControl), "btnPause");
+    btnStop = Named(new QPushButton("Stop", pnlPlayerControl), "btnStop");
+    for (QPushButton* button : {btnPlay, btnPause, btnStop}) {
+        button->setFixedWidth(42);
+        button->setAutoDefault(false);
+    }
+    connect(btnPlay, &QPushButton::clicked, this, &TfrmRecordings::btnPlayClick);
+    connect(btnPause, &QPushButton::clicked, this, &TfrmRecordings::btnPauseClick);
+    connect(btnStop, &QPushButton::clicked, this, &TfrmRecordings::btnStopClick);
+
+    // Top is loudest: -100 at the top, 0 (silent) at the bottom.
+    trbarVolume = Named(new QSlider(Qt::Vertical, pnlPlayerControl), "trbarVolume");
+    trbarVolume->setRange(-100, 0);
+    trbarVolume->setValue(-100);
+    trbarVolume->setInvertedAppearance(true);
+    trbarVolume->setTickPosition(QSlider::NoTicks);
+    connect(trbarVolume, &QSlider::valueChanged, this, &TfrmRecordings::trbarVolumeChange);
+
+    auto* controls = new QHBoxLayout(pnlPlayerControl);
+    controls->setContentsMargins(0, 0, 0, 0);
+    controls->setSpacing(2);
+    controls->addWidget(btnPlay);
+    controls->addWidget(btnPause);
+    controls->addWidget(btnStop);
+    controls->addWidget(trbarVolume);
+
+    // The position bar counts tenths of a second; it shows only while playing.
+    TrackBar = Named(new QSlider(Qt::Horizontal, pnlPlayer), "TrackBar");
+    TrackBar->setRange(0, 100);
+    TrackBar->setTickInterval(10);
+    TrackBar->setTickPosition(QSlider::TicksBothSides);
+    TrackBar->hide();
+    TrackBar->installEventFilter(this);
+
+    auto* layout = new QHBoxLayout(pnlPlayer);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(pnlPlayerControl);
+    layout->addWidget(TrackBar, 1);
+    return pnlPlayer;
+}
+
+void TfrmRecordings::CreatePopupMenu()
+{
+    popupRecords = Named(new QMenu(this), "popupRecords");
+    auto addItem = [this](const char* name, const char* caption, void (TfrmRecordings::*handler)()) {
+        QAction* item = Named(popupRecords->addAction(caption), name);
+        connect(item, &QAction::triggered, this, handler);
+        return item;
+    };
+    miCopyNumber = addItem("miCopyNumber", "Copy number", &TfrmRecordings::miCopyNumberClick);
+    miPopupRecordsCopy = addItem("miPopupRecordsCopy", "Copy file name", &TfrmRecordings::miPopupRecordsCopyClick);
+    miOpenFileInDefaultPlayer = addItem("miOpenFileInDefaultPlayer", "Open file in default player",
+                                        &TfrmRecordings::miOpenFileInDefaultPlayerClick);
+    miTranscribeFile = addItem("miTranscribeFile", "Transcribe file", &TfrmRecordings::miTranscribeFileClick);
+    miShowFileTranscription = addItem("miShowFileTranscription", "Show file transcription",
+                                      &TfrmRecordings::miShowFileTranscriptionClick);
+    miDeleteFiles = addItem("miDeleteFiles", "Delete selected records", &TfrmRecordings::miDeleteFilesClick);
+
+    connect(popupRecords, &QMenu::aboutToShow, this, &TfrmRecordings::popupRecordsPopup);
+    connect(lvRecords, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& position) { popupRecords->popup(lvRecords->viewport()->mapToGlobal(position)); });
+}
+
+void TfrmRecordings::CreateTimers()
+{
+    tmrStartup = Named(new QTimer(this), "tmrStartup");
+    tmrStartup->setInterval(kStartupDelayMs);
+    connect(tmrStartup, &QTimer::timeout, this, &TfrmRecordings::tmrStartupTimer);
+    tmrStartup->start();
+
+    tmrRefreshPlayerPosition = Named(new QTimer(this), "tmrRefreshPlayerPosition");
+    tmrRefreshPlayerPosition->setInterval(kPlayerPositionIntervalMs);
+    connect(tmrRefreshPlayerPosition, &QTimer::timeout, this, &TfrmRecordings::tmrRefreshPlayerPositionTimer);
+
+    tmrTransciption = Named(new QTimer(this), "tmrTransciption");
+    tmrTransciption->setInterval(kTranscriptionIntervalMs);
+    connect(tmrTransciption, &QTimer::timeout, this, &TfrmRecordings::tmrTransciptionTimer);
+    tmrTransciption->start();
+}
+
+void TfrmRecordings::FillTranscriptionFilter()
+{
+    for (int mode = 0; mode < kTranscriptionFilterModes; ++mode)
+        cbTranscriptionFilter->addItem(QString::fromStdString(GetTranscriptionFilterName(mode)));
+    const int stored = appSettings.recordings.transcriptionFilter;
+    cbTranscriptionFilter->setCurrentIndex(stored >= 0 && stored < cbTranscriptionFilter->count() ? stored : -1);
+    // Connected only now: filling the box is not a choice of the user.
+    connect(cbTranscriptionFilter, &QComboBox::currentIndexChanged, this, &TfrmRecordings::cbTranscriptionFilterChange);
+}
+
+void TfrmRecordings::FormCreate()
+{
+    // The contacts file is read once: "Refresh list" rescans only the recordings.
+    const std::string contactsPath = FindContactsFile(appSettings.contacts.fileName);
+    if (!contactsPath.empty()) {
+        appContacts.setFileName(contactsPath);
+        appContacts.read();
+    }
+}
+
+bool TfrmRecordings::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress && (watched == lvRecords || watched == TrackBar)) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        lvRecordsKeyDown(key);
+        if (watched == lvRecords && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter))
+            lvRecordsKeyPress(key);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TfrmRecordings::tmrStartupTimer()
+{
+    tmrStartup->stop();
+    // The catalogue is still empty: this only sets the sort state and the
+    // header arrow; the scanned records stay in folder order.
+    lvRecordsColumnClick(RecordsTableModel::ColumnTimestamp);
+    RefreshRecordList();
+}
+
+void TfrmRecordings::RefreshRecordList()
+{
+    model->changeRows([this] { records.clear(); });
+    ApplyFilter();
+    model->changeRows([this] { ReadRecordings(RecordingsFolder(), records, LookUpContactName); });
+    ApplyFilter();
+}
+
+void TfrmRecordings::ApplyFilter()
+{
+    model->changeRows([this] {
+        filteredIndexes = ::ApplyFilter(records, edFilter->text().toStdString(), appSettings.recordings.transcriptionFilter);
+    });
+    UpdateItemLabels();
+}
+
+void TfrmRecordings::UpdateItemLabels()
+{
+    uint64_t totalBytes = 0;
+    for (const uint32_t position : filteredIndexes)
+        totalBytes += static_cast<uint64_t>(records[position].size);
+    lblItemsCount->setText(QString::number(filteredIndexes.size()));
+    lblItemsSize->setText(FormatItemsSize(totalBytes));
+}
+
+QString TfrmRecordings::FormatItemsSize(uint64_t totalBytes)
+{
+    // One decimal with the locale's separator and no digit grouping, at most
+    // eight significant digits; beyond that scientific notation.
+    QLocale locale;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    double megabytes = static_cast<double>(totalBytes) / 1048576.0;
+    if (megabytes >= 1e8)
+        return locale.toString(megabytes, 'E', 7) + " MB";
+    if (megabytes >= 1e7)
+        megabytes = std::round(megabytes);
+    return locale.toString(megabytes, 'f', 1) + " MB";
+}
+
+std::vector<int> TfrmRecordings::SelectedRows() const
+{
+    std::vector<int> rows;
+    for (const QModelIndex& index : lvRecords->selectionModel()->selectedRows())
+        rows.push_back(index.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+int TfrmRecordings::FirstSelectedRow() const
+{
+    const std::vector<int> rows = SelectedRows();
+    return rows.empty() ? -1 : rows.front();
+}
+
+const S_RECORD* TfrmRecordings::SelectedRecord() const
+{
+    const int row = FirstSelectedRow();
+    if (row < 0 || static_cast<size_t>(row) >= filteredIndexes.size())
+        return nullptr;
+    return &records[filteredIndexes[row]];
+}
+
+bool TfrmRecordings::isTranscriptionRunning() const
+{
+    // The transcription job's running flag joins the batch here once the
+    // job exists.
+    return listTranscription.active;
+}
+
+void TfrmRecordings::ShowRefusal(const char* text)
+{
+    ShowMessage(this, windowTitle(), text, QMessageBox::Information);
+}
+
+void TfrmRecordings::btnRefreshRecordListClick()
+{
+    if (isTranscriptionRunning()) {
+        ShowRefusal("Reloading list is blocked while transcription is running.");
+        return;
+    }
+    RefreshRecordList();
+}
+
+void TfrmRecordings::lvRecordsColumnClick(int column)
+{
+    if (isTranscriptionRunning()) {
+        ShowRefusal("Sorting is blocked while transcription is running.");
+        return;
+    }
+    sortColumn = column;
+    for (int other = 0; other < RecordsTableModel::ColumnCount; ++other) {
+        if (other != column)
+            model->setHeaderImage(other, ArrowImages::None);
+    }
+    // The header image remembers the direction: first click descending.
+    model->setHeaderImage(column, model->headerImage(column) == ArrowImages::ArrowDown ? ArrowImages::ArrowUp
+                                                                                      : ArrowImages::ArrowDown);
+    sortDescending = model->headerImage(column) == ArrowImages::ArrowDown;
+    if (!records.empty())
+        model->changeRows([this] { SortRecords(records, sortColumn, sortDescending); });
+    ApplyFilter();
+}
+
+void TfrmRecordings::edFilterChange()
+{
+    ApplyFilter();
+}
+
+void TfrmRecordings::cbTranscriptionFilterChange(int index)
+{
+    appSettings.recordings.transcriptionFilter = static_cast<int8_t>(index);
+    ApplyFilter();
+}
+
+void TfrmRecordings::popupRecordsPopup()
+{
+    const S_RECORD* record = SelectedRecord();
+    miShowFileTranscription->setEnabled(record && (record->hasMonoTranscription || record->hasStereoTranscription));
+}
+
+void TfrmRecordings::miCopyNumberClick()
+{
+    if (const S_RECORD* record = SelectedRecord())
+        QApplication::clipboard()->setText(QString::fromStdString(record->number));
+}
+
+void TfrmRecordings::miPopupRecordsCopyClick()
+{
+    if (const S_RECORD* record = SelectedRecord())
+        QApplication::clipboard()->setText(QString::fromStdString(record->fileName));
+}
+
+void TfrmRecordings::miOpenFileInDefaultPlayerClick()
+{
+    // The system's default application for the file type; its answer is not checked.
+    if (const S_RECORD* record = SelectedRecord())
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(record->fileName)));
+}
+
+void TfrmRecordings::miDeleteFilesClick()
+{
+    if (isTranscriptionRunning()) {
+        ShowRefusal("Deleting is blocked while transcription is running.");
+        return;
+    }
+    const std::vector<int> rows = SelectedRows();
+    if (rows.empty())
+        return;
+    const QString question = rows.size() == 1 ? QString("Delete selected record?")
+                                              : QString::asprintf("Delete %d selected records?", static_cast<int>(rows.size()));
+    const MessageBoxRequest request{windowTitle(), question, QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No,
+                                    QMessageBox::No};
+    if (ShowMessageBox(this, request) != QMessageBox::Yes)
+        return;
+
+    // Only the audio file goes; its transcription files stay. A file that
+    // cannot be deleted still leaves the list until the next refresh.
+    std::set<uint32_t> positions;
+    for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
+        const uint32_t position = filteredIndexes[*row];
+        DeleteFile(records[position].fileName);
+        positions.insert(position);
+    }
+    // Highest first, so that each erase leaves the lower positions valid.
+    model->changeRows([this, &positions] {
+        for (auto position = positions.rbegin(); position != positions.rend(); ++position)
+            records.erase(records.begin() + *position);
+    });
+    ApplyFilter();
+}
+
+void TfrmRecordings::GenerateMissingTranscriptions()
+{
+    // Filled in by the transcription queue.
+}
+
+void TfrmRecordings::StopTranscribing()
+{
+    // Filled in by the transcription queue: ends the batch, stops the job.
+    listTranscription.active = false;
+}
+
+void TfrmRecordings::StopAll()
+{
+    // The player's stop comes first here once the player exists.
+    StopTranscribing();
+}
+
+void TfrmRecordings::lvRecordsDblClick()
+{
+    // Player controls: restart the selected recording.
+}
+
+void TfrmRecordings::lvRecordsKeyDown(QKeyEvent* event)
+{
+    // Player controls: arrow keys move the playing position.
+    Q_UNUSED(event);
+}
+
+void TfrmRecordings::lvRecordsKeyPress(QKeyEvent* event)
+{
+    // Player controls: Enter restarts the selected recording.
+    Q_UNUSED(event);
+}
+
+void TfrmRecordings::btnPlayClick()
+{
+    // Player controls: play the selected recording.
+}
+
+void TfrmRecordings::btnPauseClick()
+{
+    // Player controls: toggle pause.
+}
+
+void TfrmRecordings::btnStopClick()
+{
+    // Player controls: stop.
+}
+
+void TfrmRecordings::trbarVolumeChange(int position)
+{
+    // Player controls: device volume from the slider.
+    Q_UNUSED(position);
+}
+
+void TfrmRecordings::tmrRefreshPlayerPositionTimer()
+{
+    // Player controls: follow the playing position.
+}
+
+void TfrmRecordings::miTranscribeFileClick()
+{
+    // Transcription queue: transcribe the selected recording.
+}
+
+void TfrmRecordings::miShowFileTranscriptionClick()
+{
+    // Transcription window: show the selected recording's transcription.
+}
+
+void TfrmRecordings::tmrTransciptionTimer()
+{
+    // Transcription queue: progress label, batch advance, finished records.
+}

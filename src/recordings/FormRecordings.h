@@ -1,0 +1,130 @@
+#pragma once
+
+#include "recordings/ArrowImages.h"
+#include "recordings/Record.h"
+
+#include <QWidget>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class QComboBox;
+class QKeyEvent;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QSlider;
+class QTableView;
+class QTimer;
+class RecordsTableModel;
+
+// The application's working area: the table of recordings with its filter,
+// counts, player controls and transcription status line. It owns the
+// catalogue, the filtered view and the sort state.
+class TfrmRecordings : public QWidget {
+    Q_OBJECT
+public:
+    // The batch of "Generate missing transcriptions for filtered files".
+    struct ListTranscriptionProcess {
+        bool active = false;
+        int32_t nextIndex = 0;
+        std::vector<uint32_t> positions;   // catalogue positions, in view order when the batch was made
+    };
+
+    explicit TfrmRecordings(QWidget* parent = nullptr);
+    ~TfrmRecordings() override;
+
+    // Called by the main window's Tools menu and before it closes.
+    void GenerateMissingTranscriptions();
+    void StopTranscribing();
+    void StopAll();
+
+    // A transcription job runs or a batch is active: the catalogue must keep
+    // its content and order, so sorting, refreshing and deleting are refused.
+    bool isTranscriptionRunning() const;
+
+    static QString FormatItemsSize(uint64_t totalBytes);
+
+    ListTranscriptionProcess listTranscription;
+
+private:
+    void CreateControls();
+    QWidget* CreateBottomPanel();
+    QWidget* CreatePlayerPanel();
+    void CreatePopupMenu();
+    void CreateTimers();
+    void FillTranscriptionFilter();
+    void FormCreate();
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    void RefreshRecordList();
+    void ApplyFilter();
+    void UpdateItemLabels();
+    int FirstSelectedRow() const;
+    std::vector<int> SelectedRows() const;
+    const S_RECORD* SelectedRecord() const;
+    void ShowRefusal(const char* text);
+
+    // Handlers of the window's controls.
+    void tmrStartupTimer();
+    void btnRefreshRecordListClick();
+    void lvRecordsColumnClick(int column);
+    void edFilterChange();
+    void cbTranscriptionFilterChange(int index);
+    void popupRecordsPopup();
+    void miCopyNumberClick();
+    void miPopupRecordsCopyClick();
+    void miOpenFileInDefaultPlayerClick();
+    void miDeleteFilesClick();
+
+    // Player controls: the player fills these in.
+    void lvRecordsDblClick();
+    void lvRecordsKeyDown(QKeyEvent* event);
+    void lvRecordsKeyPress(QKeyEvent* event);
+    void btnPlayClick();
+    void btnPauseClick();
+    void btnStopClick();
+    void trbarVolumeChange(int position);
+    void tmrRefreshPlayerPositionTimer();
+
+    // Transcription: the transcription queue and window fill these in.
+    void miTranscribeFileClick();
+    void miShowFileTranscriptionClick();
+    void tmrTransciptionTimer();
+
+    std::vector<S_RECORD> records;
+    std::vector<uint32_t> filteredIndexes;
+    int sortColumn = -1;
+    bool sortDescending = false;
+
+    ArrowImages lvImages;
+    RecordsTableModel* model = nullptr;
+
+    QTableView* lvRecords = nullptr;
+    QPushButton* btnRefreshRecordList = nullptr;
+    QLineEdit* edFilter = nullptr;
+    QComboBox* cbTranscriptionFilter = nullptr;
+    QLabel* lblItemsCount = nullptr;
+    QLabel* lblItemsSize = nullptr;
+    QLabel* lblTranscriptionState = nullptr;
+
+    QSlider* TrackBar = nullptr;
+    QSlider* trbarVolume = nullptr;
+    QPushButton* btnPlay = nullptr;
+    QPushButton* btnPause = nullptr;
+    QPushButton* btnStop = nullptr;
+
+    QMenu* popupRecords = nullptr;
+    QAction* miCopyNumber = nullptr;
+    QAction* miPopupRecordsCopy = nullptr;
+    QAction* miOpenFileInDefaultPlayer = nullptr;
+    QAction* miTranscribeFile = nullptr;
+    QAction* miShowFileTranscription = nullptr;
+    QAction* miDeleteFiles = nullptr;
+
+    QTimer* tmrStartup = nullptr;
+    QTimer* tmrRefreshPlayerPosition = nullptr;
+    QTimer* tmrTransciption = nullptr;
+};

@@ -1,0 +1,346 @@
+#include "LogCapture.h"
+#include "MessageBoxRecorder.h"
+#include "RecordingFiles.h"
+
+#include "Files.h"
+#include "TempDir.h"
+#include "app/FormAbout.h"
+#include "app/FormMain.h"
+#include "app/Settings.h"
+#include "platform/ApplicationPaths.h"
+#include "platform/FileSystem.h"
+#include "recordings/Contacts.h"
+#include "recordings/FormRecordings.h"
+
+#include <json/json.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+
+#include <filesystem>
+#include <set>
+
+namespace {
+
+std::string SettingsPath()
+{
+    return GetExecutablePathWithExtension(".json");
+}
+
+std::string LogPath()
+{
+    return GetExecutablePathWithExtension(".log");
+}
+
+void ResetProcessState()
+{
+    appSettings = Settings();
+    appContacts.entries.clear();
+    appContacts.fileName.clear();
+}
+
+Json::Value ReadSettingsFile()
+{
+    Json::Value root;
+    Json::Reader reader;
+    if (!reader.parse(ReadFile(SettingsPath()), root, false))
+        qFatal("the settings file is not JSON");
+    return root;
+}
+
+void WriteSettingsFile(const std::string& frmMain, const std::string& more = {})
+{
+    WriteFile(SettingsPath(), "{ \"frmMain\" : { " + frmMain + " }" + (more.empty() ? "" : ", " + more) + " }");
+}
+
+std::set<std::string> Keys(const Json::Value& object)
+{
+    const Json::Value::Members members = object.getMemberNames();
+    return {members.begin(), members.end()};
+}
+
+struct Geometry {
+    int x, y, width, height;
+};
+
+void CompareStoredGeometry(const Json::Value& frmMain, const Geometry& expected)
+{
+    QCOMPARE(frmMain["positionX"].asInt(), expected.x);
+    QCOMPARE(frmMain["positionY"].asInt(), expected.y);
+    QCOMPARE(frmMain["width"].asInt(), expected.width);
+    QCOMPARE(frmMain["height"].asInt(), expected.height);
+}
+
+void ShowAndWait(QWidget& window)
+{
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+}
+
+QAction* Item(const QWidget& window, const char* name)
+{
+    return window.findChild<QAction*>(name);
+}
+
+} // namespace
+
+class FormMainTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { ResetProcessState(); }
+    void cleanup() { ResetProcessState(); }
+
+    void firstStartUsesTheDefaultsAndWritesACompleteFileAtClose()
+    {
+        TempAppFolder folder;
+        QVERIFY(!FileExists(SettingsPath()));
+        TfrmMain window;
+        QCOMPARE(window.windowTitle(), QString("Vellowin"));
+        QCOMPARE(window.minimumSize(), QSize(400, 300));
+        QCOMPARE(window.pos(), QPoint(30, 30));
+        QCOMPARE(window.size(), QSize(600, 500));
+        ShowAndWait(window);
+        QVERIFY(!window.isMaximized());
+        QVERIFY(!window.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        QVERIFY(!FileExists(LogPath()));
+        QVERIFY(window.close());
+
+        const Json::Value root = ReadSettingsFile();
+        QCOMPARE(Keys(root), std::set<std::string>({"audio", "contacts", "frmMain", "logging", "recordings", "transcription"}));
+        QCOMPARE(Keys(root["frmMain"]),
+                 std::set<std::string>({"alwaysOnTop", "height", "maximized", "positionX", "positionY", "width"}));
+        QCOMPARE(Keys(root["logging"]), std::set<std::string>({"flush", "logToFile", "maxFileSize", "maxUiLogLines"}));
+        QCOMPARE(Keys(root["contacts"]), std::set<std::string>({"fileName"}));
+        QCOMPARE(Keys(root["recordings"]), std::set<std::string>({"transcriptionFilter"}));
+        QCOMPARE(Keys(root["audio"]), std::set<std::string>({"outputDevice"}));
+        QCOMPARE(Keys(root["transcription"]), std::set<std::string>({"language", "model", "threadCount", "whisperExe"}));
+        CompareStoredGeometry(root["frmMain"], {30, 30, 600, 500});
+        QCOMPARE(root["frmMain"]["maximized"].asBool(), false);
+        QCOMPARE(root["frmMain"]["alwaysOnTop"].asBool(), false);
+        QCOMPARE(root["logging"]["logToFile"].asBool(), false);
+        QCOMPARE(root["recordings"]["transcriptionFilter"].asInt(), 1);
+    }
+
+    void aBrokenSettingsFileGivesTheDefaultsAndIsReplaced()
+    {
+        TempAppFolder folder;
+        WriteFile(SettingsPath(), "{ this is not JSON");
+        MessageBoxRecorder boxes;
+        {
+            TfrmMain window;
+            QCOMPARE(window.pos(), QPoint(30, 30));
+            ShowAndWait(window);
+            window.close();
+        }
+        QCOMPARE(boxes.boxes().size(), size_t(0));
+        CompareStoredGeometry(ReadSettingsFile()["frmMain"], {30, 30, 600, 500});
+    }
+
+    void storedGeometryIsAppliedAndTheNewOneStored()
+    {
+        TempAppFolder folder;
+        WriteSettingsFile(R"("positionX": 100, "positionY": 60, "width": 700, "height": 450)");
+        TfrmMain window;
+        QCOMPARE(window.pos(), QPoint(100, 60));
+        QCOMPARE(window.size(), QSize(700, 450));
+        ShowAndWait(window);
+        window.move(120, 70);
+        window.resize(640, 420);
+        QTRY_COMPARE(window.pos(), QPoint(120, 70));
+        window.close();
+        const Json::Value frmMain = ReadSettingsFile()["frmMain"];
+        CompareStoredGeometry(frmMain, {120, 70, 640, 420});
+        QCOMPARE(frmMain["maximized"].asBool(), false);
+    }
+
+    void closingMaximizedKeepsTheStoredGeometry()
+    {
+        TempAppFolder folder;
+        WriteSettingsFile(R"("positionX": 50, "positionY": 40, "width": 500, "height": 400, "maximized": true)");
+        {
+            TfrmMain window;
+            ShowAndWait(window);
+            QVERIFY(window.isMaximized());
+            window.close();
+        }
+        Json::Value frmMain = ReadSettingsFile()["frmMain"];
+        QCOMPARE(frmMain["maximized"].asBool(), true);
+        CompareStoredGeometry(frmMain, {50, 40, 500, 400});
+
+        // Maximized by the user during the run: the geometry read at start stays.
+        WriteSettingsFile(R"("positionX": 60, "positionY": 50, "width": 520, "height": 410)");
+        ResetProcessState();
+        {
+            TfrmMain window;
+            ShowAndWait(window);
+            window.showMaximized();
+            QTRY_VERIFY(window.isMaximized());
+            window.close();
+        }
+        frmMain = ReadSettingsFile()["frmMain"];
+        QCOMPARE(frmMain["maximized"].asBool(), true);
+        CompareStoredGeometry(frmMain, {60, 50, 520, 410});
+    }
+
+    void storedWindowStyleIsApplied()
+    {
+        TempAppFolder folder;
+        WriteSettingsFile(R"("alwaysOnTop": true)");
+        TfrmMain window;
+        QVERIFY(window.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    }
+
+    void logFileIsSwitchedOnFromTheSettings_data()
+    {
+        QTest::addColumn<bool>("logToFile");
+        QTest::newRow("on") << true;
+        QTest::newRow("off") << false;
+    }
+
+    void logFileIsSwitchedOnFromTheSettings()
+    {
+        QFETCH(bool, logToFile);
+        TempAppFolder folder;
+        WriteSettingsFile("", std::string(R"("logging": { "logToFile": )") + (logToFile ? "true" : "false") + " }");
+        {
+            TfrmMain window;
+            ShowAndWait(window);
+            window.close();
+        }
+        QCOMPARE(FileExists(LogPath()), logToFile);
+        if (logToFile)
+            QVERIFY(ReadFile(LogPath()).find(" Application started\n") != std::string::npos);
+    }
+
+    void applicationStartedIsLoggedAtEveryShowing()
+    {
+        TempAppFolder folder;
+        LogCapture log;
+        TfrmMain window;
+        QCOMPARE(log.count("Application started"), size_t(0));
+        ShowAndWait(window);
+        QCOMPARE(log.count("Application started"), size_t(1));
+        window.hide();
+        ShowAndWait(window);
+        QCOMPARE(log.count("Application started"), size_t(2));
+    }
+
+    void menuHasItsItemsAndExitCloses()
+    {
+        TempAppFolder folder;
+        TfrmMain window;
+        const std::vector<std::pair<const char*, QString>> menus{
+            {"miFile", "File"}, {"miView", "View"}, {"miSettings", "Configuration"}, {"miTools", "Tools"}, {"miHelp", "Help"}};
+        const QList<QAction*> bar = window.menuBar()->actions();
+        QCOMPARE(bar.size(), qsizetype(menus.size()));
+        for (size_t i = 0; i < menus.size(); ++i) {
+            QCOMPARE(bar[i]->text(), menus[i].second);
+            QCOMPARE(bar[i]->menu()->objectName(), QString(menus[i].first));
+        }
+        const std::vector<std::pair<const char*, QString>> items{
+            {"Exit1", "E&xit"},
+            {"miViewLog", "Log"},
+            {"miCommonSettings", "Settings"},
+            {"miGenerateMissingTranscriptionsForFilteredFiles", "Generate missing transcriptions for filtered files"},
+            {"miStopTranscribing", "Stop transcribing"},
+            {"miAbout", "About"}};
+        for (const auto& [name, caption] : items) {
+            QVERIFY2(Item(window, name), name);
+            QCOMPARE(Item(window, name)->text(), caption);
+        }
+        for (const char* action : {"actFileExit", "actShowLog", "actShowSettings", "actShowAbout"})
+            QVERIFY2(Item(window, action), action);
+        QCOMPARE(Item(window, "actFileExit")->toolTip(), QString("Exit"));
+        QVERIFY(window.statusBar()->currentMessage().isEmpty());
+
+        ShowAndWait(window);
+        QSignalSpy closed(&window, &TfrmMain::closed);
+        Item(window, "Exit1")->trigger();
+        QCOMPARE(closed.count(), 1);
+        QVERIFY(!window.isVisible());
+        QVERIFY(FileExists(SettingsPath()));
+    }
+
+    void aboutOpensTheAboutWindowModally()
+    {
+        TempAppFolder folder;
+        TfrmMain window;
+        TfrmAbout about(&window);
+        window.setAboutWindow(&about);
+        ShowAndWait(window);
+        bool wasModal = false;
+        QTimer::singleShot(0, &about, [&] {
+            wasModal = QApplication::activeModalWidget() == &about;
+            about.accept();
+        });
+        Item(window, "miAbout")->trigger();
+        QVERIFY(wasModal);
+        QVERIFY(!about.isVisible());
+    }
+
+    void toolsAndCloseStopTheBatch()
+    {
+        TempAppFolder folder;
+        TfrmMain window;
+        TfrmRecordings* recordings = window.recordingsWindow();
+        recordings->listTranscription.active = true;
+        Item(window, "miStopTranscribing")->trigger();
+        QVERIFY(!recordings->listTranscription.active);
+
+        recordings->listTranscription.active = true;
+        ShowAndWait(window);
+        window.close();
+        QVERIFY(!recordings->listTranscription.active);
+    }
+
+    void recordingsWindowIsTheContentAndShowsTheStoredMode()
+    {
+        TempAppFolder folder;
+        WriteRecording(RecordingName("20240105", "101500", "1", "123", ".wav"));
+        WriteSettingsFile("", R"("recordings": { "transcriptionFilter": 4 })");
+        TfrmMain window;
+        QCOMPARE(window.centralWidget(), static_cast<QWidget*>(window.recordingsWindow()));
+        QCOMPARE(window.centralWidget()->objectName(), QString("frmRecordings"));
+        ShowAndWait(window);
+
+        auto* mode = window.findChild<QComboBox*>("cbTranscriptionFilter");
+        auto* table = window.findChild<QTableView*>("lvRecords");
+        QCOMPARE(mode->currentIndex(), 4);
+        QCOMPARE(mode->currentText(), QString("all transcribed text"));
+        QTRY_COMPARE(table->model()->rowCount(), 1);
+        // Mode 4 does not search the call's meta data.
+        window.findChild<QLineEdit*>("edFilter")->setText("2024");
+        QCOMPARE(table->model()->rowCount(), 0);
+
+        mode->setCurrentIndex(2);
+        QCOMPARE(table->model()->rowCount(), 1);
+        window.close();
+        QCOMPARE(ReadSettingsFile()["recordings"]["transcriptionFilter"].asInt(), 2);
+    }
+
+    void anUnwritableSettingsFileDoesNotStopTheClose()
+    {
+        TempAppFolder folder;
+        std::filesystem::create_directory(SettingsPath());   // a folder where the file should be
+        MessageBoxRecorder boxes;
+        TfrmMain window;
+        ShowAndWait(window);
+        QSignalSpy closed(&window, &TfrmMain::closed);
+        QVERIFY(window.close());
+        QCOMPARE(closed.count(), 1);
+        QCOMPARE(boxes.boxes().size(), size_t(0));
+    }
+};
+
+QTEST_MAIN(FormMainTest)
+#include "FormMainTest.moc"
