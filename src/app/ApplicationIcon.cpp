@@ -23,7 +23,7 @@ void DrawBackground(QPainter& painter, const QRectF& area)
 void DrawSoundWave(QPainter& painter, const QRectF& area)
 {
     // Bar heights of a short burst of speech, as fractions of the area.
-    constexpr std::array<qreal, 9> heights{0.25, 0.5, 0.8, 0.55, 1.0, 0.6, 0.85, 0.45, 0.3};
+    constexpr std::array<qreal, 9> heights { 0.25, 0.5, 0.8, 0.55, 1.0, 0.6, 0.85, 0.45, 0.3 };
     const qreal step = area.width() / heights.size();
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(90, 50, 0));
@@ -40,7 +40,7 @@ void DrawHandset(QPainter& painter, const QRectF& area)
     QPainterPath grip;
     grip.moveTo(area.left() + area.width() * 0.12, area.top() + area.height() * 0.75);
     grip.cubicTo(area.left() + area.width() * 0.25, area.top(), area.right() - area.width() * 0.25, area.top(),
-                 area.right() - area.width() * 0.12, area.top() + area.height() * 0.75);
+        area.right() - area.width() * 0.12, area.top() + area.height() * 0.75);
     QPen pen(QColor(40, 40, 40), area.height() * 0.28, Qt::SolidLine, Qt::RoundCap);
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
@@ -48,10 +48,10 @@ void DrawHandset(QPainter& painter, const QRectF& area)
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(40, 40, 40));
     const QSizeF piece(area.width() * 0.3, area.height() * 0.38);
-    painter.drawRoundedRect(QRectF(QPointF(area.left(), area.bottom() - piece.height()), piece), piece.height() / 3,
-                            piece.height() / 3);
+    painter.drawRoundedRect(
+        QRectF(QPointF(area.left(), area.bottom() - piece.height()), piece), piece.height() / 3, piece.height() / 3);
     painter.drawRoundedRect(QRectF(QPointF(area.right() - piece.width(), area.bottom() - piece.height()), piece),
-                            piece.height() / 3, piece.height() / 3);
+        piece.height() / 3, piece.height() / 3);
 }
 
 } // namespace
@@ -72,7 +72,7 @@ QPixmap DrawApplicationPicture(int width, int height)
 QIcon ApplicationIcon()
 {
     QIcon icon;
-    for (const int size : {16, 24, 32, 48, 64, 128, 256})
+    for (const int size : { 16, 24, 32, 48, 64, 128, 256 })
         icon.addPixmap(DrawApplicationPicture(size, size));
     return icon;
 }

@@ -9,7 +9,7 @@
 struct FileDialogRequest {
     QString caption;
     QString directory;
-    QString filter;   // empty: every file
+    QString filter; // empty: every file
 };
 
 using FileDialogAnswerer = std::function<QString(const FileDialogRequest& request)>;

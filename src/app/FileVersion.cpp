@@ -29,7 +29,7 @@ std::string FormatFileVersion(const std::string& dottedVersion)
 {
     if (dottedVersion.empty())
         return {};
-    std::array<uint16_t, 4> parts{};
+    std::array<uint16_t, 4> parts {};
     std::string_view rest(dottedVersion);
     for (size_t index = 0;; ++index) {
         if (index == parts.size())
@@ -41,8 +41,8 @@ std::string FormatFileVersion(const std::string& dottedVersion)
             break;
         rest.remove_prefix(dot + 1);
     }
-    return std::to_string(parts[0]) + "." + std::to_string(parts[1]) + "." + std::to_string(parts[2]) + "." +
-           std::to_string(parts[3]);
+    return std::to_string(parts[0]) + "." + std::to_string(parts[1]) + "." + std::to_string(parts[2]) + "."
+        + std::to_string(parts[3]);
 }
 
 std::string GetApplicationVersionText()

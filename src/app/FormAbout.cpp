@@ -1,6 +1,7 @@
 #include "app/FormAbout.h"
 
 #include "app/ApplicationIcon.h"
+#include "app/DesignFont.h"
 #include "app/FileVersion.h"
 #include "app/LinkLabel.h"
 
@@ -25,12 +26,14 @@ QLabel* AddLabel(QWidget* parent, const char* name, const QString& text)
 
 } // namespace
 
-TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent)
+TfrmAbout::TfrmAbout(QWidget* parent)
+    : QDialog(parent)
 {
     setObjectName("frmAbout");
     setWindowTitle("About");
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(298, 213);
+    setFont(DesignFont(font(), "MS Sans Serif"));
 
     auto* Panel1 = new QFrame(this);
     Panel1->setObjectName("Panel1");

@@ -12,7 +12,7 @@ class TfrmAbout : public QDialog {
 public:
     explicit TfrmAbout(QWidget* parent = nullptr);
 
-    static QString BuildTimestamp();   // "Mmm dd yyyy, hh:mm:ss" as the compiler wrote it
+    static QString BuildTimestamp(); // "Mmm dd yyyy, hh:mm:ss" as the compiler wrote it
     static const char* WebAddress();
 
 private:

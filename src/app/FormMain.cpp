@@ -1,5 +1,6 @@
 #include "app/FormMain.h"
 
+#include "app/DesignFont.h"
 #include "app/Settings.h"
 #include "log/Log.h"
 #include "platform/ApplicationPaths.h"
@@ -61,11 +62,13 @@ QMenu* AddMenu(QMenuBar* bar, const char* name, const QString& caption)
 
 } // namespace
 
-TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent)
+TfrmMain::TfrmMain(QWidget* parent)
+    : QMainWindow(parent)
 {
     setObjectName("frmMain");
     setWindowTitle("Vellowin");
     setMinimumSize(400, 300);
+    setFont(DesignFont(font(), "Tahoma"));
     CreateActions();
     CreateMainMenu();
     statusBar()->setObjectName("StatusBar");
@@ -119,7 +122,7 @@ void TfrmMain::CreateActions()
     connect(actShowSettings, &QAction::triggered, this, &TfrmMain::actShowSettingsExecute);
     actShowAbout = CreateAction(this, "actShowAbout", "About");
     connect(actShowAbout, &QAction::triggered, this, &TfrmMain::actShowAboutExecute);
-    addActions({actFileExit, actShowLog, actShowSettings, actShowAbout});
+    addActions({ actFileExit, actShowLog, actShowSettings, actShowAbout });
 }
 
 void TfrmMain::CreateMainMenu()

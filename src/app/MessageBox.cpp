@@ -25,7 +25,7 @@ QMessageBox::StandardButton ShowMessageBox(QWidget* parent, const MessageBoxRequ
 
 void ShowMessage(QWidget* parent, const QString& title, const QString& text, QMessageBox::Icon icon)
 {
-    ShowMessageBox(parent, MessageBoxRequest{title, text, icon, QMessageBox::Ok, QMessageBox::Ok});
+    ShowMessageBox(parent, MessageBoxRequest { title, text, icon, QMessageBox::Ok, QMessageBox::Ok });
 }
 
 void SetMessageBoxAnswerer(MessageBoxAnswerer answerer)

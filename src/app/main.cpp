@@ -21,7 +21,8 @@ void RunApplication(QApplication& application)
     frmMain.setAboutWindow(&frmAbout);
 
     // The run ends with the main window, whatever other windows are open.
-    QObject::connect(&frmMain, &TfrmMain::closed, &application, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    QObject::connect(
+        &frmMain, &TfrmMain::closed, &application, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     frmMain.show();
     QApplication::exec();
     // The log window's callback goes with the logger, before the windows.

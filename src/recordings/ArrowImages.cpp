@@ -22,7 +22,7 @@ QPixmap DrawArrow(bool pointingDown)
         painter.scale(1, -1);
     }
     QPainterPath arrow;
-    arrow.moveTo(8.0, 1.5);     // tip
+    arrow.moveTo(8.0, 1.5); // tip
     arrow.lineTo(14.0, 8.0);
     arrow.lineTo(10.0, 8.0);
     arrow.lineTo(10.0, 14.5);
@@ -36,7 +36,9 @@ QPixmap DrawArrow(bool pointingDown)
 
 } // namespace
 
-ArrowImages::ArrowImages() : down(DrawArrow(true)), up(DrawArrow(false))
+ArrowImages::ArrowImages()
+    : down(DrawArrow(true))
+    , up(DrawArrow(false))
 {
 }
 

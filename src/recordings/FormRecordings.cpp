@@ -43,14 +43,16 @@ struct ColumnWidth {
 // "Contact name" takes the remaining width; "Filename" is hidden by width 0
 // but its cells still hold the full paths.
 constexpr ColumnWidth kColumnWidths[] = {
-    {RecordsTableModel::ColumnDir, 26},  {RecordsTableModel::ColumnTimestamp, 120},
-    {RecordsTableModel::ColumnNumber, 100}, {RecordsTableModel::ColumnFilename, 0},
-    {RecordsTableModel::ColumnExt, 40},  {RecordsTableModel::ColumnTranscription, 80},
-    {RecordsTableModel::ColumnSize, 60},
+    { RecordsTableModel::ColumnDir, 26 },
+    { RecordsTableModel::ColumnTimestamp, 120 },
+    { RecordsTableModel::ColumnNumber, 100 },
+    { RecordsTableModel::ColumnFilename, 0 },
+    { RecordsTableModel::ColumnExt, 40 },
+    { RecordsTableModel::ColumnTranscription, 80 },
+    { RecordsTableModel::ColumnSize, 60 },
 };
 
-template <class Widget>
-Widget* Named(Widget* widget, const char* name)
+template <class Widget> Widget* Named(Widget* widget, const char* name)
 {
     widget->setObjectName(name);
     return widget;
@@ -70,7 +72,8 @@ std::optional<std::string> LookUpContactName(const std::string& number)
 
 } // namespace
 
-TfrmRecordings::TfrmRecordings(QWidget* parent) : QWidget(parent)
+TfrmRecordings::TfrmRecordings(QWidget* parent)
+    : QWidget(parent)
 {
     setObjectName("frmRecordings");
     setWindowTitle("Recordings");
@@ -124,6 +127,12 @@ void TfrmRecordings::CreateControls()
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     for (const ColumnWidth& column : kColumnWidths)
         header->resizeSection(column.column, column.width);
+    // The widths are laid out for a small font; a full timestamp must fit
+    // whatever font the desktop gives.
+    const int timestampWidth
+        = fontMetrics().horizontalAdvance("0000-00-00 00:00:00") + 3 * fontMetrics().averageCharWidth();
+    header->resizeSection(RecordsTableModel::ColumnTimestamp,
+        std::max(header->sectionSize(RecordsTableModel::ColumnTimestamp), timestampWidth));
     header->setSectionResizeMode(RecordsTableModel::ColumnContactName, QHeaderView::Stretch);
 
     connect(header, &QHeaderView::sectionClicked, this, &TfrmRecordings::lvRecordsColumnClick);
@@ -190,7 +199,7 @@ QWidget* TfrmRecordings::CreatePlayerPanel()
     btnPlay = Named(new QPushButton("Play", pnlPlayerControl), "btnPlay");
     btnPause = Named(new QPushButton("Pause", pnlPlayerControl), "btnPause");
     btnStop = Named(new QPushButton("Stop", pnlPlayerControl), "btnStop");
-    for (QPushButton* button : {btnPlay, btnPause, btnStop}) {
+    for (QPushButton* button : { btnPlay, btnPause, btnStop }) {
         button->setFixedWidth(42);
         button->setAutoDefault(false);
     }
@@ -224,7 +233,7 @@ QWidget* TfrmRecordings::CreatePlayerPanel()
 
     auto* layout = new QHBoxLayout(pnlPlayer);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(pnlPlayerControl);
+    layout->addWidget(pnlPlayerControl, 0, Qt::AlignLeft);
     layout->addWidget(TrackBar, 1);
     return pnlPlayer;
 }
@@ -239,16 +248,16 @@ void TfrmRecordings::CreatePopupMenu()
     };
     miCopyNumber = addItem("miCopyNumber", "Copy number", &TfrmRecordings::miCopyNumberClick);
     miPopupRecordsCopy = addItem("miPopupRecordsCopy", "Copy file name", &TfrmRecordings::miPopupRecordsCopyClick);
-    miOpenFileInDefaultPlayer = addItem("miOpenFileInDefaultPlayer", "Open file in default player",
-                                        &TfrmRecordings::miOpenFileInDefaultPlayerClick);
+    miOpenFileInDefaultPlayer = addItem(
+        "miOpenFileInDefaultPlayer", "Open file in default player", &TfrmRecordings::miOpenFileInDefaultPlayerClick);
     miTranscribeFile = addItem("miTranscribeFile", "Transcribe file", &TfrmRecordings::miTranscribeFileClick);
-    miShowFileTranscription = addItem("miShowFileTranscription", "Show file transcription",
-                                      &TfrmRecordings::miShowFileTranscriptionClick);
+    miShowFileTranscription
+        = addItem("miShowFileTranscription", "Show file transcription", &TfrmRecordings::miShowFileTranscriptionClick);
     miDeleteFiles = addItem("miDeleteFiles", "Delete selected records", &TfrmRecordings::miDeleteFilesClick);
 
     connect(popupRecords, &QMenu::aboutToShow, this, &TfrmRecordings::popupRecordsPopup);
     connect(lvRecords, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& position) { popupRecords->popup(lvRecords->viewport()->mapToGlobal(position)); });
+        [this](const QPoint& position) { popupRecords->popup(lvRecords->viewport()->mapToGlobal(position)); });
 }
 
 void TfrmRecordings::CreateTimers()
@@ -319,7 +328,8 @@ void TfrmRecordings::RefreshRecordList()
 void TfrmRecordings::ApplyFilter()
 {
     model->changeRows([this] {
-        filteredIndexes = ::ApplyFilter(records, edFilter->text().toStdString(), appSettings.recordings.transcriptionFilter);
+        filteredIndexes
+            = ::ApplyFilter(records, edFilter->text().toStdString(), appSettings.recordings.transcriptionFilter);
     });
     UpdateItemLabels();
 }
@@ -403,8 +413,8 @@ void TfrmRecordings::lvRecordsColumnClick(int column)
             model->setHeaderImage(other, ArrowImages::None);
     }
     // The header image remembers the direction: first click descending.
-    model->setHeaderImage(column, model->headerImage(column) == ArrowImages::ArrowDown ? ArrowImages::ArrowUp
-                                                                                      : ArrowImages::ArrowDown);
+    model->setHeaderImage(
+        column, model->headerImage(column) == ArrowImages::ArrowDown ? ArrowImages::ArrowUp : ArrowImages::ArrowDown);
     sortDescending = model->headerImage(column) == ArrowImages::ArrowDown;
     if (!records.empty())
         model->changeRows([this] { SortRecords(records, sortColumn, sortDescending); });
@@ -456,10 +466,11 @@ void TfrmRecordings::miDeleteFilesClick()
     const std::vector<int> rows = SelectedRows();
     if (rows.empty())
         return;
-    const QString question = rows.size() == 1 ? QString("Delete selected record?")
-                                              : QString::asprintf("Delete %d selected records?", static_cast<int>(rows.size()));
-    const MessageBoxRequest request{windowTitle(), question, QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No,
-                                    QMessageBox::No};
+    const QString question = rows.size() == 1
+        ? QString("Delete selected record?")
+        : QString::asprintf("Delete %d selected records?", static_cast<int>(rows.size()));
+    const MessageBoxRequest request { windowTitle(), question, QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No,
+        QMessageBox::No };
     if (ShowMessageBox(this, request) != QMessageBox::Yes)
         return;
 

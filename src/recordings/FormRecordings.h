@@ -30,7 +30,7 @@ public:
     struct ListTranscriptionProcess {
         bool active = false;
         int32_t nextIndex = 0;
-        std::vector<uint32_t> positions;   // catalogue positions, in view order when the batch was made
+        std::vector<uint32_t> positions; // catalogue positions, in view order when the batch was made
     };
 
     explicit TfrmRecordings(QWidget* parent = nullptr);

@@ -4,9 +4,12 @@
 
 #include <QIcon>
 
-RecordsTableModel::RecordsTableModel(const std::vector<S_RECORD>& records, const std::vector<uint32_t>& view,
-                                     const ArrowImages& images, QObject* parent)
-    : QAbstractTableModel(parent), records(records), view(view), images(images)
+RecordsTableModel::RecordsTableModel(
+    const std::vector<S_RECORD>& records, const std::vector<uint32_t>& view, const ArrowImages& images, QObject* parent)
+    : QAbstractTableModel(parent)
+    , records(records)
+    , view(view)
+    , images(images)
 {
     headerImages.fill(ArrowImages::None);
 }
@@ -140,9 +143,9 @@ int RecordsTableModel::DirectionImage(const S_RECORD& record)
 {
     switch (record.direction) {
     case 1:
-        return ArrowImages::ArrowDown;   // incoming
+        return ArrowImages::ArrowDown; // incoming
     case 2:
-        return ArrowImages::ArrowUp;     // outgoing
+        return ArrowImages::ArrowUp; // outgoing
     default:
         return ArrowImages::None;
     }

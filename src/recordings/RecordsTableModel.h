@@ -32,8 +32,8 @@ public:
     // The image index (0 arrow down, 1 arrow up, -1 none) of a cell or header.
     static constexpr int ImageIndexRole = Qt::UserRole + 1;
 
-    RecordsTableModel(const std::vector<S_RECORD>& records, const std::vector<uint32_t>& view, const ArrowImages& images,
-                      QObject* parent = nullptr);
+    RecordsTableModel(const std::vector<S_RECORD>& records, const std::vector<uint32_t>& view,
+        const ArrowImages& images, QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

@@ -37,8 +37,10 @@ private Q_SLOTS:
         QCOMPARE(Text(about, "lblVersion"), QString("1.0.0.0"));
         QCOMPARE(Text(about, "lblBuilt"), QString("Built"));
         // The compiler's date and time: "Mmm dd yyyy, hh:mm:ss", day padded with a space.
-        const QRegularExpression timestamp(R"(^(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [ 123]\d \d{4}, \d\d:\d\d:\d\d$)");
-        QVERIFY2(timestamp.match(Text(about, "lblBuildTimestamp")).hasMatch(), qPrintable(Text(about, "lblBuildTimestamp")));
+        const QRegularExpression timestamp(
+            R"(^(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [ 123]\d \d{4}, \d\d:\d\d:\d\d$)");
+        QVERIFY2(
+            timestamp.match(Text(about, "lblBuildTimestamp")).hasMatch(), qPrintable(Text(about, "lblBuildTimestamp")));
         QCOMPARE(Text(about, "lblInfo1"), QString("Visit"));
         QCOMPARE(Text(about, "lblInfo2"), QString(TfrmAbout::WebAddress()));
         QCOMPARE(Text(about, "lblInfo3"), QString("for updates and documentation."));
@@ -82,15 +84,24 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("version");
         QTest::addColumn<QString>("text");
-        QTest::newRow("four parts") << "1.2.3.4" << "1.2.3.4";
-        QTest::newRow("not padded") << "01.02.03.04" << "1.2.3.4";
-        QTest::newRow("missing parts are 0") << "2.5" << "2.5.0.0";
-        QTest::newRow("largest part") << "65535.0.0.1" << "65535.0.0.1";
-        QTest::newRow("none") << "" << "";
-        QTest::newRow("too large") << "65536.0.0.0" << "";
-        QTest::newRow("five parts") << "1.2.3.4.5" << "";
-        QTest::newRow("not a number") << "1.x.0.0" << "";
-        QTest::newRow("empty part") << "1..0.0" << "";
+        QTest::newRow("four parts") << "1.2.3.4"
+                                    << "1.2.3.4";
+        QTest::newRow("not padded") << "01.02.03.04"
+                                    << "1.2.3.4";
+        QTest::newRow("missing parts are 0") << "2.5"
+                                             << "2.5.0.0";
+        QTest::newRow("largest part") << "65535.0.0.1"
+                                      << "65535.0.0.1";
+        QTest::newRow("none") << ""
+                              << "";
+        QTest::newRow("too large") << "65536.0.0.0"
+                                   << "";
+        QTest::newRow("five parts") << "1.2.3.4.5"
+                                    << "";
+        QTest::newRow("not a number") << "1.x.0.0"
+                                      << "";
+        QTest::newRow("empty part") << "1..0.0"
+                                    << "";
     }
 
     void versionTextIsFourUnpaddedNumbers()

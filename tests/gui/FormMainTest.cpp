@@ -65,7 +65,7 @@ void WriteSettingsFile(const std::string& frmMain, const std::string& more = {})
 std::set<std::string> Keys(const Json::Value& object)
 {
     const Json::Value::Members members = object.getMemberNames();
-    return {members.begin(), members.end()};
+    return { members.begin(), members.end() };
 }
 
 struct Geometry {
@@ -116,15 +116,18 @@ private Q_SLOTS:
         QVERIFY(window.close());
 
         const Json::Value root = ReadSettingsFile();
-        QCOMPARE(Keys(root), std::set<std::string>({"audio", "contacts", "frmMain", "logging", "recordings", "transcription"}));
+        QCOMPARE(Keys(root),
+            std::set<std::string>({ "audio", "contacts", "frmMain", "logging", "recordings", "transcription" }));
         QCOMPARE(Keys(root["frmMain"]),
-                 std::set<std::string>({"alwaysOnTop", "height", "maximized", "positionX", "positionY", "width"}));
-        QCOMPARE(Keys(root["logging"]), std::set<std::string>({"flush", "logToFile", "maxFileSize", "maxUiLogLines"}));
-        QCOMPARE(Keys(root["contacts"]), std::set<std::string>({"fileName"}));
-        QCOMPARE(Keys(root["recordings"]), std::set<std::string>({"transcriptionFilter"}));
-        QCOMPARE(Keys(root["audio"]), std::set<std::string>({"outputDevice"}));
-        QCOMPARE(Keys(root["transcription"]), std::set<std::string>({"language", "model", "threadCount", "whisperExe"}));
-        CompareStoredGeometry(root["frmMain"], {30, 30, 600, 500});
+            std::set<std::string>({ "alwaysOnTop", "height", "maximized", "positionX", "positionY", "width" }));
+        QCOMPARE(
+            Keys(root["logging"]), std::set<std::string>({ "flush", "logToFile", "maxFileSize", "maxUiLogLines" }));
+        QCOMPARE(Keys(root["contacts"]), std::set<std::string>({ "fileName" }));
+        QCOMPARE(Keys(root["recordings"]), std::set<std::string>({ "transcriptionFilter" }));
+        QCOMPARE(Keys(root["audio"]), std::set<std::string>({ "outputDevice" }));
+        QCOMPARE(
+            Keys(root["transcription"]), std::set<std::string>({ "language", "model", "threadCount", "whisperExe" }));
+        CompareStoredGeometry(root["frmMain"], { 30, 30, 600, 500 });
         QCOMPARE(root["frmMain"]["maximized"].asBool(), false);
         QCOMPARE(root["frmMain"]["alwaysOnTop"].asBool(), false);
         QCOMPARE(root["logging"]["logToFile"].asBool(), false);
@@ -143,7 +146,7 @@ private Q_SLOTS:
             window.close();
         }
         QCOMPARE(boxes.boxes().size(), size_t(0));
-        CompareStoredGeometry(ReadSettingsFile()["frmMain"], {30, 30, 600, 500});
+        CompareStoredGeometry(ReadSettingsFile()["frmMain"], { 30, 30, 600, 500 });
     }
 
     void storedGeometryIsAppliedAndTheNewOneStored()
@@ -159,7 +162,7 @@ private Q_SLOTS:
         QTRY_COMPARE(window.pos(), QPoint(120, 70));
         window.close();
         const Json::Value frmMain = ReadSettingsFile()["frmMain"];
-        CompareStoredGeometry(frmMain, {120, 70, 640, 420});
+        CompareStoredGeometry(frmMain, { 120, 70, 640, 420 });
         QCOMPARE(frmMain["maximized"].asBool(), false);
     }
 
@@ -175,7 +178,7 @@ private Q_SLOTS:
         }
         Json::Value frmMain = ReadSettingsFile()["frmMain"];
         QCOMPARE(frmMain["maximized"].asBool(), true);
-        CompareStoredGeometry(frmMain, {50, 40, 500, 400});
+        CompareStoredGeometry(frmMain, { 50, 40, 500, 400 });
 
         // Maximized by the user during the run: the geometry read at start stays.
         WriteSettingsFile(R"("positionX": 60, "positionY": 50, "width": 520, "height": 410)");
@@ -189,7 +192,7 @@ private Q_SLOTS:
         }
         frmMain = ReadSettingsFile()["frmMain"];
         QCOMPARE(frmMain["maximized"].asBool(), true);
-        CompareStoredGeometry(frmMain, {60, 50, 520, 410});
+        CompareStoredGeometry(frmMain, { 60, 50, 520, 410 });
     }
 
     void storedWindowStyleIsApplied()
@@ -239,26 +242,23 @@ private Q_SLOTS:
     {
         TempAppFolder folder;
         TfrmMain window;
-        const std::vector<std::pair<const char*, QString>> menus{
-            {"miFile", "File"}, {"miView", "View"}, {"miSettings", "Configuration"}, {"miTools", "Tools"}, {"miHelp", "Help"}};
+        const std::vector<std::pair<const char*, QString>> menus { { "miFile", "File" }, { "miView", "View" },
+            { "miSettings", "Configuration" }, { "miTools", "Tools" }, { "miHelp", "Help" } };
         const QList<QAction*> bar = window.menuBar()->actions();
         QCOMPARE(bar.size(), qsizetype(menus.size()));
         for (size_t i = 0; i < menus.size(); ++i) {
             QCOMPARE(bar[i]->text(), menus[i].second);
             QCOMPARE(bar[i]->menu()->objectName(), QString(menus[i].first));
         }
-        const std::vector<std::pair<const char*, QString>> items{
-            {"Exit1", "E&xit"},
-            {"miViewLog", "Log"},
-            {"miCommonSettings", "Settings"},
-            {"miGenerateMissingTranscriptionsForFilteredFiles", "Generate missing transcriptions for filtered files"},
-            {"miStopTranscribing", "Stop transcribing"},
-            {"miAbout", "About"}};
+        const std::vector<std::pair<const char*, QString>> items { { "Exit1", "E&xit" }, { "miViewLog", "Log" },
+            { "miCommonSettings", "Settings" },
+            { "miGenerateMissingTranscriptionsForFilteredFiles", "Generate missing transcriptions for filtered files" },
+            { "miStopTranscribing", "Stop transcribing" }, { "miAbout", "About" } };
         for (const auto& [name, caption] : items) {
             QVERIFY2(Item(window, name), name);
             QCOMPARE(Item(window, name)->text(), caption);
         }
-        for (const char* action : {"actFileExit", "actShowLog", "actShowSettings", "actShowAbout"})
+        for (const char* action : { "actFileExit", "actShowLog", "actShowSettings", "actShowAbout" })
             QVERIFY2(Item(window, action), action);
         QCOMPARE(Item(window, "actFileExit")->toolTip(), QString("Exit"));
         QVERIFY(window.statusBar()->currentMessage().isEmpty());
@@ -331,7 +331,7 @@ private Q_SLOTS:
     void anUnwritableSettingsFileDoesNotStopTheClose()
     {
         TempAppFolder folder;
-        std::filesystem::create_directory(SettingsPath());   // a folder where the file should be
+        std::filesystem::create_directory(SettingsPath()); // a folder where the file should be
         MessageBoxRecorder boxes;
         TfrmMain window;
         ShowAndWait(window);

@@ -89,8 +89,8 @@ struct RecordingsWindow {
     {
         table()->clearSelection();
         for (const int row : selectedRows)
-            table()->selectionModel()->select(model()->index(row, 0),
-                                              QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            table()->selectionModel()->select(
+                model()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
     int rowOfNumber(const QString& number) const { return numbers().indexOf(number); }
 };
@@ -121,14 +121,14 @@ void WriteFilterCatalogue()
         {"description": "ABC Ltd", "uri": "123"},
         {"description": "Bob Stone", "uri": "200"}]})");
     const std::string abc = WriteRecording(RecordingName("20240105", "101500", "1", "123", ".wav"));
-    WriteTranscription(abc, "MONO", {{0, 2500, "Hello there, about the quarterly report."}});
+    WriteTranscription(abc, "MONO", { { 0, 2500, "Hello there, about the quarterly report." } });
     const std::string bob = WriteRecording(RecordingName("20240106", "111500", "0", "sip:200@pbx.example", ".wav"));
-    WriteTranscription(bob, "L", {{0, 1000, "Good morning."}});
-    WriteTranscription(bob, "R", {{500, 2000, "The invoice is late."}});
+    WriteTranscription(bob, "L", { { 0, 1000, "Good morning." } });
+    WriteTranscription(bob, "R", { { 500, 2000, "The invoice is late." } });
     WriteRecording(RecordingName("20240201", "090000", "1", "555", ".ogg"));
     const std::string other = WriteRecording(RecordingName("20240202", "120000", "0", "777", ".wav"));
-    WriteTranscription(other, "L", {{0, 1500, "See you tomorrow."}});
-    WriteTranscription(other, "R", {{0, 1200, "Hello from the other side."}});
+    WriteTranscription(other, "L", { { 0, 1500, "See you tomorrow." } });
+    WriteTranscription(other, "R", { { 0, 1200, "Hello from the other side." } });
 }
 
 std::vector<std::string> FolderOrder()
@@ -194,32 +194,38 @@ private Q_SLOTS:
     {
         TempAppFolder folder;
         const std::string mono = WriteRecording(RecordingName("20240131", "154502", "1", "123", ".wav"), 2048);
-        WriteTranscription(mono, "MONO", {{0, 1000, "Hi."}});
+        WriteTranscription(mono, "MONO", { { 0, 1000, "Hi." } });
         const std::string stereo = WriteRecording(RecordingName("20240131", "160000", "0", "456", ".ogg"), 4096);
-        WriteTranscription(stereo, "L", {{0, 1000, "Hi."}});
-        WriteTranscription(stereo, "R", {{0, 1000, "Hello."}});
+        WriteTranscription(stereo, "L", { { 0, 1000, "Hi." } });
+        WriteTranscription(stereo, "R", { { 0, 1000, "Hello." } });
         const std::string none = WriteRecording(RecordingName("20240131", "170000", "2", "789", ".wav"), 512);
         RecordingsWindow w;
         w.show();
         w.started(3);
 
-        const QStringList headers{"Dir", "Timestamp", "Number", "Contact name", "Filename", "Ext", "Transcription", "Size"};
+        const QStringList headers { "Dir", "Timestamp", "Number", "Contact name", "Filename", "Ext", "Transcription",
+            "Size" };
         QCOMPARE(w.model()->columnCount(), int(headers.size()));
         for (int column = 0; column < headers.size(); ++column)
             QCOMPARE(w.model()->headerData(column, Qt::Horizontal).toString(), headers[column]);
-        const std::vector<std::pair<int, int>> widths{{0, 26}, {1, 120}, {2, 100}, {4, 0}, {5, 40}, {6, 80}, {7, 60}};
+        const std::vector<std::pair<int, int>> widths { { 0, 26 }, { 2, 100 }, { 4, 0 }, { 5, 40 }, { 6, 80 },
+            { 7, 60 } };
         for (const auto& [column, width] : widths)
             QCOMPARE(w.header()->sectionSize(column), width);
+        // At least its design width, and wide enough for a whole timestamp.
+        const int timestampWidth = w.header()->sectionSize(RecordsTableModel::ColumnTimestamp);
+        QVERIFY(timestampWidth >= 120);
+        QVERIFY(timestampWidth > w.table()->fontMetrics().horizontalAdvance("2024-01-31 15:45:02"));
         QCOMPARE(w.header()->sectionResizeMode(RecordsTableModel::ColumnContactName), QHeaderView::Stretch);
 
         struct Expected {
             std::string path;
             QString timestamp, number, ext, transcription, size;
         };
-        const std::vector<Expected> expected{
-            {mono, "2024-01-31 15:45:02", "123", ".wav", "mono", "2048"},
-            {stereo, "2024-01-31 16:00:00", "456", ".ogg", "stereo", "4096"},
-            {none, "2024-01-31 17:00:00", "789", ".wav", "", "512"},
+        const std::vector<Expected> expected {
+            { mono, "2024-01-31 15:45:02", "123", ".wav", "mono", "2048" },
+            { stereo, "2024-01-31 16:00:00", "456", ".ogg", "stereo", "4096" },
+            { none, "2024-01-31 17:00:00", "789", ".wav", "", "512" },
         };
         for (const Expected& record : expected) {
             const int row = w.rowOfNumber(record.number);
@@ -245,8 +251,8 @@ private Q_SLOTS:
         WriteRecording("not-a-call.wav");
         RecordingsWindow w;
         w.started(4);
-        const std::vector<std::pair<QString, int>> expected{
-            {"111", ArrowImages::ArrowDown}, {"222", ArrowImages::ArrowUp}, {"333", ArrowImages::None}};
+        const std::vector<std::pair<QString, int>> expected { { "111", ArrowImages::ArrowDown },
+            { "222", ArrowImages::ArrowUp }, { "333", ArrowImages::None } };
         for (const auto& [number, image] : expected) {
             const QModelIndex cell = w.model()->index(w.rowOfNumber(number), RecordsTableModel::ColumnDir);
             QCOMPARE(cell.data(RecordsTableModel::ImageIndexRole).toInt(), image);
@@ -258,7 +264,7 @@ private Q_SLOTS:
     {
         const ArrowImages images;
         QVERIFY(images.icon(ArrowImages::None).isNull());
-        for (const int index : {ArrowImages::ArrowDown, ArrowImages::ArrowUp}) {
+        for (const int index : { ArrowImages::ArrowDown, ArrowImages::ArrowUp }) {
             const QImage image = images.icon(index).pixmap(16, 16).toImage();
             QCOMPARE(image.size(), QSize(16, 16));
             // The head is the widest part of the arrow: at the bottom for
@@ -302,13 +308,13 @@ private Q_SLOTS:
             int image;
             QStringList numbers;
         };
-        const std::vector<Step> steps{
-            {RecordsTableModel::ColumnSize, ArrowImages::ArrowDown, {"2", "1", "3"}},        // largest first
-            {RecordsTableModel::ColumnSize, ArrowImages::ArrowUp, {"3", "1", "2"}},
-            {RecordsTableModel::ColumnSize, ArrowImages::ArrowDown, {"2", "1", "3"}},
-            {RecordsTableModel::ColumnTimestamp, ArrowImages::ArrowDown, {"3", "1", "2"}},   // newest first
-            {RecordsTableModel::ColumnNumber, ArrowImages::ArrowDown, {"3", "2", "1"}},
-            {RecordsTableModel::ColumnNumber, ArrowImages::ArrowUp, {"1", "2", "3"}},
+        const std::vector<Step> steps {
+            { RecordsTableModel::ColumnSize, ArrowImages::ArrowDown, { "2", "1", "3" } }, // largest first
+            { RecordsTableModel::ColumnSize, ArrowImages::ArrowUp, { "3", "1", "2" } },
+            { RecordsTableModel::ColumnSize, ArrowImages::ArrowDown, { "2", "1", "3" } },
+            { RecordsTableModel::ColumnTimestamp, ArrowImages::ArrowDown, { "3", "1", "2" } }, // newest first
+            { RecordsTableModel::ColumnNumber, ArrowImages::ArrowDown, { "3", "2", "1" } },
+            { RecordsTableModel::ColumnNumber, ArrowImages::ArrowUp, { "1", "2", "3" } },
         };
         for (const Step& step : steps) {
             w.clickHeader(step.column);
@@ -317,10 +323,11 @@ private Q_SLOTS:
             QCOMPARE(w.headerImages(), images);
             QCOMPARE(w.numbers(), step.numbers);
         }
-        QCOMPARE(w.model()->headerData(RecordsTableModel::ColumnNumber, Qt::Horizontal, Qt::DecorationRole)
+        QCOMPARE(w.model()
+                     ->headerData(RecordsTableModel::ColumnNumber, Qt::Horizontal, Qt::DecorationRole)
                      .value<QIcon>()
                      .isNull(),
-                 false);
+            false);
     }
 
     void sortingIsStableAcrossColumns()
@@ -337,15 +344,15 @@ private Q_SLOTS:
         w.show();
         w.started(4);
 
-        w.clickHeader(RecordsTableModel::ColumnTimestamp);   // after start-up's click: ascending
+        w.clickHeader(RecordsTableModel::ColumnTimestamp); // after start-up's click: ascending
         QCOMPARE(w.headerImage(RecordsTableModel::ColumnTimestamp), int(ArrowImages::ArrowUp));
-        QCOMPARE(w.numbers(), QStringList({"3", "2", "4", "1"}));
+        QCOMPARE(w.numbers(), QStringList({ "3", "2", "4", "1" }));
         // Each contact's calls keep the timestamp order of the previous sort.
         w.clickHeader(RecordsTableModel::ColumnContactName);
-        QCOMPARE(w.column(RecordsTableModel::ColumnContactName), QStringList({"Beta", "Beta", "Alpha", "Alpha"}));
-        QCOMPARE(w.numbers(), QStringList({"3", "4", "2", "1"}));
+        QCOMPARE(w.column(RecordsTableModel::ColumnContactName), QStringList({ "Beta", "Beta", "Alpha", "Alpha" }));
+        QCOMPARE(w.numbers(), QStringList({ "3", "4", "2", "1" }));
         w.clickHeader(RecordsTableModel::ColumnContactName);
-        QCOMPARE(w.numbers(), QStringList({"2", "1", "3", "4"}));
+        QCOMPARE(w.numbers(), QStringList({ "2", "1", "3", "4" }));
     }
 
     void filterSearchesPerMode_data()
@@ -354,23 +361,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QStringList>("numbers");
         const QString bob = "sip:200@pbx.example";
-        QTest::newRow("empty text lists all, also in a text mode") << 6 << "" << QStringList{"123", bob, "555", "777"};
-        QTest::newRow("meta: timestamp as typed") << 0 << "2024-01" << QStringList{"123", bob};
-        QTest::newRow("meta: contact in any case") << 0 << "abc" << QStringList{"123"};
-        QTest::newRow("meta: contact upper case") << 0 << "STONE" << QStringList{bob};
-        QTest::newRow("meta: number") << 0 << "pbx" << QStringList{bob};
-        QTest::newRow("meta: trailing space counts") << 0 << "Ltd " << QStringList{};
-        QTest::newRow("meta only ignores transcripts") << 0 << "hello" << QStringList{};
-        QTest::newRow("meta + all text") << 1 << "hello" << QStringList{"123", "777"};
-        QTest::newRow("meta + all text, remote only") << 1 << "invoice" << QStringList{bob};
-        QTest::newRow("meta + local text") << 2 << "hello" << QStringList{"123"};
-        QTest::newRow("meta + 2nd party text") << 3 << "hello" << QStringList{"777"};
-        QTest::newRow("meta + 2nd party text keeps meta") << 3 << "123" << QStringList{"123"};
-        QTest::newRow("all text skips meta") << 4 << "2024" << QStringList{};
-        QTest::newRow("all text") << 4 << "morning" << QStringList{bob};
-        QTest::newRow("local text in any case") << 5 << "Hello" << QStringList{"123"};
-        QTest::newRow("2nd party text") << 6 << "hello" << QStringList{"777"};
-        QTest::newRow("2nd party text never a mono one") << 6 << "quarterly" << QStringList{};
+        QTest::newRow("empty text lists all, also in a text mode")
+            << 6 << "" << QStringList { "123", bob, "555", "777" };
+        QTest::newRow("meta: timestamp as typed") << 0 << "2024-01" << QStringList { "123", bob };
+        QTest::newRow("meta: contact in any case") << 0 << "abc" << QStringList { "123" };
+        QTest::newRow("meta: contact upper case") << 0 << "STONE" << QStringList { bob };
+        QTest::newRow("meta: number") << 0 << "pbx" << QStringList { bob };
+        QTest::newRow("meta: trailing space counts") << 0 << "Ltd " << QStringList {};
+        QTest::newRow("meta only ignores transcripts") << 0 << "hello" << QStringList {};
+        QTest::newRow("meta + all text") << 1 << "hello" << QStringList { "123", "777" };
+        QTest::newRow("meta + all text, remote only") << 1 << "invoice" << QStringList { bob };
+        QTest::newRow("meta + local text") << 2 << "hello" << QStringList { "123" };
+        QTest::newRow("meta + 2nd party text") << 3 << "hello" << QStringList { "777" };
+        QTest::newRow("meta + 2nd party text keeps meta") << 3 << "123" << QStringList { "123" };
+        QTest::newRow("all text skips meta") << 4 << "2024" << QStringList {};
+        QTest::newRow("all text") << 4 << "morning" << QStringList { bob };
+        QTest::newRow("local text in any case") << 5 << "Hello" << QStringList { "123" };
+        QTest::newRow("2nd party text") << 6 << "hello" << QStringList { "777" };
+        QTest::newRow("2nd party text never a mono one") << 6 << "quarterly" << QStringList {};
     }
 
     void filterSearchesPerMode()
@@ -395,12 +403,12 @@ private Q_SLOTS:
         WriteFilterCatalogue();
         RecordingsWindow w;
         w.started(4);
-        QCOMPARE(w.mode()->currentIndex(), 1);   // the default mode
+        QCOMPARE(w.mode()->currentIndex(), 1); // the default mode
         w.filter()->setText("hello");
-        QCOMPARE(Sorted(w.numbers()), QStringList({"123", "777"}));
+        QCOMPARE(Sorted(w.numbers()), QStringList({ "123", "777" }));
         w.mode()->setCurrentIndex(6);
         QCOMPARE(int(appSettings.recordings.transcriptionFilter), 6);
-        QCOMPARE(w.numbers(), QStringList({"777"}));
+        QCOMPARE(w.numbers(), QStringList({ "777" }));
         w.mode()->setCurrentIndex(0);
         QCOMPARE(w.numbers(), QStringList());
     }
@@ -423,9 +431,8 @@ private Q_SLOTS:
         appSettings.recordings.transcriptionFilter = static_cast<int8_t>(stored);
         RecordingsWindow w;
         QCOMPARE(w.mode()->count(), 7);
-        const QStringList names{"meta only",          "meta + all transcribed text", "meta + local text",
-                                "meta + 2nd party text", "all transcribed text",     "local text",
-                                "2nd party text"};
+        const QStringList names { "meta only", "meta + all transcribed text", "meta + local text",
+            "meta + 2nd party text", "all transcribed text", "local text", "2nd party text" };
         for (int mode = 0; mode < names.size(); ++mode)
             QCOMPARE(w.mode()->itemText(mode), names[mode]);
         QCOMPARE(w.mode()->currentIndex(), shown);
@@ -435,7 +442,7 @@ private Q_SLOTS:
     void countAndSizeLabelsFollowTheView()
     {
         TempAppFolder folder;
-        for (const char* number : {"1", "2", "3"})
+        for (const char* number : { "1", "2", "3" })
             WriteRecording(RecordingName("20240101", "100000", "1", number, ".wav"), 1048576);
         WriteRecording(RecordingName("20240201", "100000", "1", "4", ".wav"), 524288);
         RecordingsWindow w;
@@ -484,7 +491,7 @@ private Q_SLOTS:
     void copyTakesTheTopmostSelectedRow()
     {
         TempAppFolder folder;
-        for (const char* number : {"100", "200", "sip:300@pbx", "400", "500"})
+        for (const char* number : { "100", "200", "sip:300@pbx", "400", "500" })
             WriteRecording(RecordingName("20240101", "100000", "1", number, ".wav"));
         RecordingsWindow w;
         w.show();
@@ -496,7 +503,7 @@ private Q_SLOTS:
         w.item("miPopupRecordsCopy")->trigger();
         QCOMPARE(clipboard->text(), QString("untouched"));
 
-        w.select({4, 1, 3});
+        w.select({ 4, 1, 3 });
         w.item("miCopyNumber")->trigger();
         QCOMPARE(clipboard->text(), w.cell(1, RecordsTableModel::ColumnNumber));
         w.item("miPopupRecordsCopy")->trigger();
@@ -513,7 +520,7 @@ private Q_SLOTS:
         UrlCatcher catcher("file");
         w.item("miOpenFileInDefaultPlayer")->trigger();
         QCOMPARE(catcher.urls().size(), size_t(0));
-        w.select({0});
+        w.select({ 0 });
         w.item("miOpenFileInDefaultPlayer")->trigger();
         QCOMPARE(catcher.urls().size(), size_t(1));
         QCOMPARE(catcher.urls()[0], QUrl::fromLocalFile(QString::fromStdString(path)));
@@ -523,32 +530,33 @@ private Q_SLOTS:
     {
         TempAppFolder folder;
         const std::string mono = WriteRecording(RecordingName("20240101", "100000", "1", "1", ".wav"));
-        WriteTranscription(mono, "MONO", {{0, 1000, "Hello."}});
+        WriteTranscription(mono, "MONO", { { 0, 1000, "Hello." } });
         const std::string stereo = WriteRecording(RecordingName("20240102", "100000", "1", "2", ".wav"));
-        WriteTranscription(stereo, "L", {{0, 1000, "Hello."}});
-        WriteTranscription(stereo, "R", {{0, 1000, "Hi."}});
+        WriteTranscription(stereo, "L", { { 0, 1000, "Hello." } });
+        WriteTranscription(stereo, "R", { { 0, 1000, "Hi." } });
         const std::string half = WriteRecording(RecordingName("20240103", "100000", "1", "3", ".wav"));
-        WriteTranscription(half, "L", {{0, 1000, "Only one side."}});
+        WriteTranscription(half, "L", { { 0, 1000, "Only one side." } });
         RecordingsWindow w;
         w.show();
         w.started(3);
         auto* menu = w.window->findChild<QMenu*>("popupRecords");
-        const QStringList captions{"Copy number",       "Copy file name",          "Open file in default player",
-                                   "Transcribe file", "Show file transcription", "Delete selected records"};
+        const QStringList captions { "Copy number", "Copy file name", "Open file in default player", "Transcribe file",
+            "Show file transcription", "Delete selected records" };
         QCOMPARE(menu->actions().size(), captions.size());
         for (int i = 0; i < captions.size(); ++i)
             QCOMPARE(menu->actions()[i]->text(), captions[i]);
 
-        const std::vector<std::pair<QString, bool>> cases{{"", false}, {"1", true}, {"2", true}, {"3", false}};
+        const std::vector<std::pair<QString, bool>> cases { { "", false }, { "1", true }, { "2", true },
+            { "3", false } };
         for (const auto& [number, enabled] : cases) {
             if (number.isEmpty())
                 w.table()->clearSelection();
             else
-                w.select({w.rowOfNumber(number)});
+                w.select({ w.rowOfNumber(number) });
             menu->popup(QPoint(10, 10));
             QCOMPARE(w.item("miShowFileTranscription")->isEnabled(), enabled);
-            for (const char* always : {"miCopyNumber", "miPopupRecordsCopy", "miOpenFileInDefaultPlayer",
-                                       "miTranscribeFile", "miDeleteFiles"})
+            for (const char* always : { "miCopyNumber", "miPopupRecordsCopy", "miOpenFileInDefaultPlayer",
+                     "miTranscribeFile", "miDeleteFiles" })
                 QVERIFY(w.item(always)->isEnabled());
             menu->hide();
         }
@@ -560,23 +568,23 @@ private Q_SLOTS:
         std::vector<std::string> recordings;
         std::vector<std::string> transcriptions;
         // March calls are shown, April calls hidden by the filter.
-        const std::vector<std::pair<const char*, const char*>> calls{
-            {"20240301", "15"}, {"20240401", "11"}, {"20240302", "17"}, {"20240303", "12"},
-            {"20240402", "18"}, {"20240304", "14"}, {"20240305", "16"}, {"20240403", "13"}};
+        const std::vector<std::pair<const char*, const char*>> calls { { "20240301", "15" }, { "20240401", "11" },
+            { "20240302", "17" }, { "20240303", "12" }, { "20240402", "18" }, { "20240304", "14" },
+            { "20240305", "16" }, { "20240403", "13" } };
         for (const auto& [date, number] : calls) {
             recordings.push_back(WriteRecording(RecordingName(date, "100000", "1", number, ".wav")));
-            transcriptions.push_back(WriteTranscription(recordings.back(), "MONO", {{0, 900, "Hello."}}));
+            transcriptions.push_back(WriteTranscription(recordings.back(), "MONO", { { 0, 900, "Hello." } }));
         }
         RecordingsWindow w;
         w.show();
         w.started(8);
         w.clickHeader(RecordsTableModel::ColumnNumber);
         w.filter()->setText("2024-03");
-        QCOMPARE(w.numbers(), QStringList({"17", "16", "15", "14", "12"}));
+        QCOMPARE(w.numbers(), QStringList({ "17", "16", "15", "14", "12" }));
 
         MessageBoxRecorder boxes;
         boxes.answerNext(QMessageBox::Yes);
-        w.select({0, 4});
+        w.select({ 0, 4 });
         w.item("miDeleteFiles")->trigger();
         QCOMPARE(boxes.boxes().size(), size_t(1));
         const MessageBoxRequest& question = boxes.boxes()[0];
@@ -586,20 +594,20 @@ private Q_SLOTS:
         QCOMPARE(question.buttons, QMessageBox::Yes | QMessageBox::No);
         QCOMPARE(question.defaultButton, QMessageBox::No);
 
-        QCOMPARE(w.numbers(), QStringList({"16", "15", "14"}));
+        QCOMPARE(w.numbers(), QStringList({ "16", "15", "14" }));
         w.filter()->clear();
-        QCOMPARE(w.numbers(), QStringList({"18", "16", "15", "14", "13", "11"}));
+        QCOMPARE(w.numbers(), QStringList({ "18", "16", "15", "14", "13", "11" }));
         for (size_t i = 0; i < calls.size(); ++i) {
             const bool deleted = QString(calls[i].second) == "17" || QString(calls[i].second) == "12";
             QCOMPARE(FileExists(recordings[i]), !deleted);
-            QVERIFY(FileExists(transcriptions[i]));   // transcriptions stay
+            QVERIFY(FileExists(transcriptions[i])); // transcriptions stay
         }
     }
 
     void deleteQuestionNamesTheCount()
     {
         TempAppFolder folder;
-        for (const char* number : {"1", "2", "3", "4", "5"})
+        for (const char* number : { "1", "2", "3", "4", "5" })
             WriteRecording(RecordingName("20240101", "100000", "1", number, ".wav"));
         RecordingsWindow w;
         w.show();
@@ -610,10 +618,10 @@ private Q_SLOTS:
         w.item("miDeleteFiles")->trigger();
         QCOMPARE(boxes.boxes().size(), size_t(0));
 
-        const QStringList doomed{w.cell(0, RecordsTableModel::ColumnNumber), w.cell(2, RecordsTableModel::ColumnNumber),
-                                 w.cell(3, RecordsTableModel::ColumnNumber)};
+        const QStringList doomed { w.cell(0, RecordsTableModel::ColumnNumber),
+            w.cell(2, RecordsTableModel::ColumnNumber), w.cell(3, RecordsTableModel::ColumnNumber) };
         boxes.answerNext(QMessageBox::Yes);
-        w.select({0, 2, 3});
+        w.select({ 0, 2, 3 });
         w.item("miDeleteFiles")->trigger();
         QCOMPARE(boxes.boxes().back().text, QString("Delete 3 selected records?"));
         QCOMPARE(w.rows(), 2);
@@ -621,7 +629,7 @@ private Q_SLOTS:
             QCOMPARE(w.rowOfNumber(number), -1);
 
         boxes.answerNext(QMessageBox::Yes);
-        w.select({1});
+        w.select({ 1 });
         w.item("miDeleteFiles")->trigger();
         QCOMPARE(boxes.boxes().back().text, QString("Delete selected record?"));
         QCOMPARE(w.rows(), 1);
@@ -632,7 +640,7 @@ private Q_SLOTS:
     {
         TempAppFolder folder;
         std::vector<std::string> paths;
-        for (const char* number : {"1", "2", "3"})
+        for (const char* number : { "1", "2", "3" })
             paths.push_back(WriteRecording(RecordingName("20240101", "100000", "1", number, ".wav")));
         RecordingsWindow w;
         w.show();
@@ -640,10 +648,10 @@ private Q_SLOTS:
         const QStringList before = w.numbers();
         MessageBoxRecorder boxes;
         boxes.answerNext(QMessageBox::No);
-        w.select({0, 2});
+        w.select({ 0, 2 });
         w.item("miDeleteFiles")->trigger();
-        w.select({1});
-        w.item("miDeleteFiles")->trigger();   // Enter: the default button, No
+        w.select({ 1 });
+        w.item("miDeleteFiles")->trigger(); // Enter: the default button, No
         QCOMPARE(boxes.boxes().size(), size_t(2));
         QCOMPARE(w.numbers(), before);
         for (const std::string& path : paths)
@@ -668,12 +676,12 @@ private Q_SLOTS:
 
         w.window->findChild<QPushButton*>("btnRefreshRecordList")->click();
         w.clickHeader(RecordsTableModel::ColumnNumber);
-        w.select({0});
+        w.select({ 0 });
         w.item("miDeleteFiles")->trigger();
 
-        const QStringList messages{"Reloading list is blocked while transcription is running.",
-                                   "Sorting is blocked while transcription is running.",
-                                   "Deleting is blocked while transcription is running."};
+        const QStringList messages { "Reloading list is blocked while transcription is running.",
+            "Sorting is blocked while transcription is running.",
+            "Deleting is blocked while transcription is running." };
         QCOMPARE(boxes.boxes().size(), size_t(messages.size()));
         for (int i = 0; i < messages.size(); ++i) {
             QCOMPARE(boxes.boxes()[i].text, messages[i]);
@@ -708,7 +716,7 @@ private Q_SLOTS:
         DeleteFile(second);
         WriteRecording(RecordingName("20231231", "100000", "1", "3", ".wav"));
         WriteRecording(RecordingName("20240104", "100000", "1", "4", ".wav"));
-        w.filter()->setText("2");   // every timestamp holds a 2
+        w.filter()->setText("2"); // every timestamp holds a 2
         w.window->findChild<QPushButton*>("btnRefreshRecordList")->click();
         QStringList folderOrder;
         for (const std::string& name : FolderOrder())
@@ -733,7 +741,8 @@ private Q_SLOTS:
         WriteRecording(RecordingName("20240101", "120000", "0", "999", ".wav"));
         RecordingsWindow w;
         w.started(3);
-        QCOMPARE(w.cell(w.rowOfNumber("sip:100@pbx.example"), RecordsTableModel::ColumnContactName), QString("Front desk"));
+        QCOMPARE(
+            w.cell(w.rowOfNumber("sip:100@pbx.example"), RecordsTableModel::ColumnContactName), QString("Front desk"));
         QCOMPARE(w.cell(w.rowOfNumber("+15551234"), RecordsTableModel::ColumnContactName), QString("Mobile"));
         QCOMPARE(w.cell(w.rowOfNumber("999"), RecordsTableModel::ColumnContactName), QString());
     }

@@ -10,14 +10,14 @@
 
 std::string EncodeFileNameBase64(const std::string& number)
 {
-    QByteArray encoded = QByteArray::fromStdString(number).toBase64(QByteArray::Base64UrlEncoding |
-                                                                    QByteArray::OmitTrailingEquals);
+    QByteArray encoded
+        = QByteArray::fromStdString(number).toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
     encoded.replace('_', ',');
     return encoded.toStdString();
 }
 
 std::string RecordingName(const std::string& date, const std::string& time, const std::string& direction,
-                          const std::string& number, const std::string& extension)
+    const std::string& number, const std::string& extension)
 {
     return date + "_" + time + "_" + direction + "_" + EncodeFileNameBase64(number) + extension;
 }
@@ -51,11 +51,11 @@ std::string WhisperJson(const std::vector<Segment>& segments)
                        "\t\"result\": {\n\t\t\"language\": \"en\"\n\t},\n\t\"transcription\": [\n";
     for (size_t i = 0; i < segments.size(); ++i) {
         const Segment& segment = segments[i];
-        json += "\t\t{\n\t\t\t\"timestamps\": {\n\t\t\t\t\"from\": \"" + Milliseconds(segment.from) +
-                "\",\n\t\t\t\t\"to\": \"" + Milliseconds(segment.to) + "\"\n\t\t\t},\n\t\t\t\"offsets\": {\n" +
-                "\t\t\t\t\"from\": " + std::to_string(segment.from) + ",\n\t\t\t\t\"to\": " +
-                std::to_string(segment.to) + "\n\t\t\t},\n\t\t\t\"text\": " + JsonString(" " + segment.text) +
-                "\n\t\t}" + (i + 1 < segments.size() ? "," : "") + "\n";
+        json += "\t\t{\n\t\t\t\"timestamps\": {\n\t\t\t\t\"from\": \"" + Milliseconds(segment.from)
+            + "\",\n\t\t\t\t\"to\": \"" + Milliseconds(segment.to) + "\"\n\t\t\t},\n\t\t\t\"offsets\": {\n"
+            + "\t\t\t\t\"from\": " + std::to_string(segment.from) + ",\n\t\t\t\t\"to\": " + std::to_string(segment.to)
+            + "\n\t\t\t},\n\t\t\t\"text\": " + JsonString(" " + segment.text) + "\n\t\t}"
+            + (i + 1 < segments.size() ? "," : "") + "\n";
     }
     return json + "\t]\n}\n";
 }
@@ -82,12 +82,12 @@ std::string WriteRecording(const std::string& name, size_t size)
     AppendLittleEndian(content, dataSize + 36, 4);
     content += "WAVEfmt ";
     AppendLittleEndian(content, 16, 4);
-    AppendLittleEndian(content, 1, 2);       // PCM
-    AppendLittleEndian(content, 1, 2);       // channels
-    AppendLittleEndian(content, 8000, 4);    // frames per second
-    AppendLittleEndian(content, 16000, 4);   // bytes per second
-    AppendLittleEndian(content, 2, 2);       // block align
-    AppendLittleEndian(content, 16, 2);      // bits per sample
+    AppendLittleEndian(content, 1, 2); // PCM
+    AppendLittleEndian(content, 1, 2); // channels
+    AppendLittleEndian(content, 8000, 4); // frames per second
+    AppendLittleEndian(content, 16000, 4); // bytes per second
+    AppendLittleEndian(content, 2, 2); // block align
+    AppendLittleEndian(content, 16, 2); // bits per sample
     content += "data";
     AppendLittleEndian(content, dataSize, 4);
     content.resize(size, '\0');
@@ -96,8 +96,8 @@ std::string WriteRecording(const std::string& name, size_t size)
     return path;
 }
 
-std::string WriteTranscription(const std::string& recordingPath, const std::string& channel,
-                               const std::vector<Segment>& segments)
+std::string WriteTranscription(
+    const std::string& recordingPath, const std::string& channel, const std::vector<Segment>& segments)
 {
     const std::string path = recordingPath.substr(0, recordingPath.find_last_of('.')) + "_" + channel + ".json";
     WriteFile(path, WhisperJson(segments));

@@ -7,8 +7,8 @@
 // Recording folders for the window tests, laid out as the phone system
 // writes them: <date>_<time>_<direction>_<number in Base64>.<ext>.
 struct Segment {
-    uint32_t from = 0;   // ms
-    uint32_t to = 0;     // ms
+    uint32_t from = 0; // ms
+    uint32_t to = 0; // ms
     std::string text;
 };
 
@@ -17,7 +17,7 @@ std::string EncodeFileNameBase64(const std::string& number);
 
 // "20240131_154502_1_MTIz.wav" from ("20240131", "154502", "1", "123", ".wav").
 std::string RecordingName(const std::string& date, const std::string& time, const std::string& direction,
-                          const std::string& number, const std::string& extension);
+    const std::string& number, const std::string& extension);
 
 // The speech-to-text program's JSON output for the segments (with the
 // members the application ignores, as the program writes them).
@@ -31,5 +31,5 @@ std::string RecordingsFolder();
 std::string WriteRecording(const std::string& name, size_t size = 1024);
 
 // Writes the transcription file of a recording for a channel ("MONO", "L", "R").
-std::string WriteTranscription(const std::string& recordingPath, const std::string& channel,
-                               const std::vector<Segment>& segments);
+std::string WriteTranscription(
+    const std::string& recordingPath, const std::string& channel, const std::vector<Segment>& segments);

@@ -2,7 +2,8 @@
 
 #include <QDesktopServices>
 
-UrlCatcher::UrlCatcher(const QString& scheme) : scheme(scheme)
+UrlCatcher::UrlCatcher(const QString& scheme)
+    : scheme(scheme)
 {
     QDesktopServices::setUrlHandler(scheme, this, "open");
 }

@@ -1,0 +1,98 @@
+// Renders every window of Vellowin to a PNG file, with the recordings of an
+// application folder (the demo one of scripts/make-demo.py):
+//     vellowin-screenshots APP_FOLDER OUTPUT_FOLDER
+// Meant for the offscreen platform, where nothing appears on a screen.
+
+#include "app/FormAbout.h"
+#include "app/FormMain.h"
+#include "platform/ApplicationPaths.h"
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QHeaderView>
+#include <QMenu>
+#include <QTableView>
+#include <QTimer>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+// Lets timers (the recordings window's start-up scan) and layouts run.
+void Settle(int milliseconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool Save(QWidget& widget, const QString& folder, const char* name)
+{
+    const QString path = QDir(folder).filePath(QString(name) + ".png");
+    if (!widget.grab().save(path)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(path));
+    return true;
+}
+
+// Newest calls first, with a transcribed call selected: how the window looks
+// in use.
+void PrepareRecordings(TfrmMain& main)
+{
+    auto* table = main.findChild<QTableView*>("lvRecords");
+    QHeaderView* header = table->horizontalHeader();
+    Q_EMIT header->sectionClicked(1); // the start-up click made it descending: now ascending
+    Q_EMIT header->sectionClicked(1); // and descending again, sorted
+    QAbstractItemModel* model = table->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        if (!model->index(row, 6).data().toString().isEmpty()) {
+            table->selectRow(row);
+            break;
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    QApplication::setApplicationName("Vellowin");
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s APP_FOLDER OUTPUT_FOLDER\n", argv[0]);
+        return 2;
+    }
+    SetExecutableDirOverride(QDir(argv[1]).absolutePath().toStdString());
+    const QString output = argv[2];
+    QDir().mkpath(output);
+
+    TfrmMain main;
+    main.resize(760, 460);
+    main.show();
+    Settle(800);
+    PrepareRecordings(main);
+    Settle(100);
+    bool saved = Save(main, output, "main-window");
+
+    auto* popup = main.findChild<QMenu*>("popupRecords");
+    popup->popup(QPoint(0, 0));
+    Settle(100);
+    saved &= Save(*popup, output, "recordings-popup");
+    popup->hide();
+
+    TfrmAbout about(&main);
+    about.show();
+    Settle(100);
+    saved &= Save(about, output, "about-window");
+    about.hide();
+
+    main.hide(); // not closed: the demo folder's settings stay untouched
+    return saved ? 0 : 1;
+}
