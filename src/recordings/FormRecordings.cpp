@@ -63,13 +63,6 @@ std::string RecordingsFolder()
     return GetExecutableDir() + kPathSeparator + "recordings" + kPathSeparator;
 }
 
-std::optional<std::string> LookUpContactName(const std::string& number)
-{
-    if (const Contacts::Entry* entry = appContacts.findByNumber(number))
-        return entry->description;
-    return std::nullopt;
-}
-
 } // namespace
 
 TfrmRecordings::TfrmRecordings(QWidget* parent)
@@ -321,7 +314,7 @@ void TfrmRecordings::RefreshRecordList()
 {
     model->changeRows([this] { records.clear(); });
     ApplyFilter();
-    model->changeRows([this] { ReadRecordings(RecordingsFolder(), records, LookUpContactName); });
+    model->changeRows([this] { ReadRecordings(RecordingsFolder(), records, LookupContactName); });
     ApplyFilter();
 }
 
@@ -497,8 +490,8 @@ void TfrmRecordings::GenerateMissingTranscriptions()
 
 void TfrmRecordings::StopTranscribing()
 {
-    // Filled in by the transcription queue: ends the batch, stops the job.
-    listTranscription.active = false;
+    // The transcription job's stop joins the end of the batch here.
+    listTranscription.end();
 }
 
 void TfrmRecordings::StopAll()

@@ -2,6 +2,7 @@
 
 #include "recordings/ArrowImages.h"
 #include "recordings/Record.h"
+#include "transcription/ListTranscriptionProcess.h"
 
 #include <QWidget>
 
@@ -26,13 +27,6 @@ class RecordsTableModel;
 class TfrmRecordings : public QWidget {
     Q_OBJECT
 public:
-    // The batch of "Generate missing transcriptions for filtered files".
-    struct ListTranscriptionProcess {
-        bool active = false;
-        int32_t nextIndex = 0;
-        std::vector<uint32_t> positions; // catalogue positions, in view order when the batch was made
-    };
-
     explicit TfrmRecordings(QWidget* parent = nullptr);
     ~TfrmRecordings() override;
 
@@ -47,6 +41,7 @@ public:
 
     static QString FormatItemsSize(uint64_t totalBytes);
 
+    // The batch of "Generate missing transcriptions for filtered files".
     ListTranscriptionProcess listTranscription;
 
 private:

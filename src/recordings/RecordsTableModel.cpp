@@ -1,6 +1,7 @@
 #include "recordings/RecordsTableModel.h"
 
 #include "recordings/ArrowImages.h"
+#include "recordings/Catalogue.h"
 
 #include <QIcon>
 
@@ -123,8 +124,8 @@ QString RecordsTableModel::CellText(const S_RECORD& record, int column)
     case ColumnFilename:
         return QString::fromStdString(record.fileName);
     case ColumnExt: {
-        const size_t dot = record.fileName.find_last_of('.');
-        return dot == std::string::npos ? QString() : QString::fromStdString(record.fileName.substr(dot));
+        const std::string_view extension = GetFileExtension(record.fileName);
+        return QString::fromUtf8(extension.data(), static_cast<qsizetype>(extension.size()));
     }
     case ColumnTranscription:
         if (record.hasMonoTranscription)
