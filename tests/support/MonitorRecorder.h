@@ -1,0 +1,29 @@
+#pragma once
+
+#include "ToolProcess.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Records what a sink plays, from its monitor source, with parec, into a
+// raw file of 16-bit samples.
+class MonitorRecorder {
+public:
+    MonitorRecorder(const std::string& sinkName, unsigned sampleRate, unsigned channels, const std::string& rawPath);
+    ~MonitorRecorder();
+    MonitorRecorder(const MonitorRecorder&) = delete;
+    MonitorRecorder& operator=(const MonitorRecorder&) = delete;
+
+    // True once the sink's sound (silence too) arrives in the file.
+    bool waitUntilRecording() const;
+    // The samples recorded so far.
+    std::vector<int16_t> samples() const;
+    // Ends the recording and returns all of it.
+    std::vector<int16_t> finish();
+
+private:
+    std::string path;
+    std::unique_ptr<ToolProcess> parec;
+};
