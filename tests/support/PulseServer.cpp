@@ -15,11 +15,22 @@ namespace {
 
 // Without rewinds: a sink that rewinds replays what its monitor has already
 // recorded, and the monitor's recording loses the start of a new stream.
+std::vector<std::string> SinkArguments(const NullSink& sink)
+{
+    return {"norewinds=1",
+            "sink_name=" + sink.name,
+            "rate=" + std::to_string(sink.sampleRate),
+            "channels=" + std::to_string(sink.channels),
+            "format=s16le",
+            "sink_properties='device.description=\"" + sink.description + "\"'"};
+}
+
 std::string SinkModule(const NullSink& sink)
 {
-    return "module-null-sink norewinds=1 sink_name=" + sink.name + " rate=" + std::to_string(sink.sampleRate) +
-           " channels=" + std::to_string(sink.channels) + " format=s16le sink_properties='device.description=\"" +
-           sink.description + "\"'";
+    std::string module = "module-null-sink";
+    for (const std::string& argument : SinkArguments(sink))
+        module += " " + argument;
+    return module;
 }
 
 // A server that has ended may stay a zombie until its adoptive parent reaps it.
@@ -118,6 +129,14 @@ void PulseServer::thaw()
 std::vector<std::string> PulseServer::playbackStreams() const
 {
     return pactl({"list", "short", "sink-inputs"});
+}
+
+bool PulseServer::addSink(const NullSink& sink)
+{
+    std::vector<std::string> command{"pactl", "load-module", "module-null-sink"};
+    for (const std::string& argument : SinkArguments(sink))
+        command.push_back(argument);
+    return RunCommand(command, folder.file("pactl.out")) == 0;
 }
 
 int PulseServer::removeSinks()

@@ -40,6 +40,8 @@ public:
 
     // The playback streams the server has now, one line each.
     std::vector<std::string> playbackStreams() const;
+    // Adds a sink, as plugging in a device does. True on success.
+    bool addSink(const NullSink& sink);
     // Removes every sink, as unplugging the last device does: the playback
     // streams have nowhere to go and the server ends them. The number of
     // sinks removed.
