@@ -104,6 +104,11 @@ struct Route {
     const char* silent;     // the sink that must stay silent
 };
 
+void PrintTo(const Route& route, std::ostream* out)
+{
+    *out << route.name;
+}
+
 class PulseAudioOutputRouteTest : public ::testing::TestWithParam<Route> {
 };
 

@@ -1,0 +1,448 @@
+#include "audio/AudioFilePlayer.h"
+
+#include "audio/AudioDevicesList.h"
+#include "audio/AudioFileFactory.h"
+
+#include "Command.h"
+#include "LogCapture.h"
+#include "MonitorRecorder.h"
+#include "NoSoundServer.h"
+#include "PlaybackCheck.h"
+#include "PulseServer.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+enum class Container { wave, oggOpus };
+
+struct Recording {
+    std::string path;
+    std::vector<int16_t> samples;  // what a reader delivers, in order
+};
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+std::vector<int16_t> DecodeAll(const std::string& path)
+{
+    std::vector<int16_t> samples;
+    std::unique_ptr<AudioFile> reader = CreateAudioFile(path);
+    if (!reader)
+        return samples;
+    int16_t buffer[4000];
+    unsigned count = 4000;
+    while (reader->read(buffer, count) == 0 && count > 0) {
+        samples.insert(samples.end(), buffer, buffer + count);
+        count = 4000;
+    }
+    return samples;
+}
+
+// Noise never repeats, so a lost or repeated byte shows in the recording.
+Recording MakeRecording(const TempDir& folder, const std::string& name, unsigned rate, unsigned channels,
+                        double seconds, Container container = Container::wave)
+{
+    const std::string wave = folder.file(name + ".wav");
+    RunCommand({"sox", "-n", "-r", std::to_string(rate), "-c", std::to_string(channels), "-b", "16", wave, "synth",
+                std::to_string(seconds), "whitenoise", "vol", "0.5"});
+    if (container == Container::wave) {
+        const std::string raw = folder.file(name + ".raw");
+        RunCommand({"sox", wave, "-t", "raw", raw});
+        return {wave, ReadRawSamples(raw)};
+    }
+    const std::string ogg = folder.file(name + ".ogg");
+    RunCommand({"opusenc", "--quiet", wave, ogg});
+    return {ogg, DecodeAll(ogg)};
+}
+
+std::vector<NullSink> TwoSinks(unsigned rate, unsigned channels)
+{
+    return {{"desk", "Desk Speakers", rate, channels}, {"headset", "Head Set", rate, channels}};
+}
+
+// A private server with two sinks of the recordings' format, both recorded.
+class PlayerTest : public ::testing::Test {
+protected:
+    void startServer(unsigned rate, unsigned channels)
+    {
+        this->rate = rate;
+        this->channels = channels;
+        server = std::make_unique<PulseServer>(TwoSinks(rate, channels));
+        ASSERT_TRUE(server->running());
+        AudioDevicesList::instance().refresh();
+        desk = std::make_unique<MonitorRecorder>("desk", rate, channels, folder.file("desk.raw"));
+        headset = std::make_unique<MonitorRecorder>("headset", rate, channels, folder.file("headset.raw"));
+        ASSERT_TRUE(desk->waitUntilRecording());
+        ASSERT_TRUE(headset->waitUntilRecording());
+    }
+    void playToTheEnd(AudioFilePlayer& player)
+    {
+        ASSERT_TRUE(WaitUntil([&] { return !player.isPlaying(); }, 20s));
+        std::this_thread::sleep_for(150ms);
+    }
+
+    TempDir folder;
+    LogCapture log;
+    unsigned rate = 8000;
+    unsigned channels = 1;
+    std::unique_ptr<PulseServer> server;
+    std::unique_ptr<MonitorRecorder> desk;
+    std::unique_ptr<MonitorRecorder> headset;
+};
+
+struct Route {
+    const char* name;
+    unsigned rate;
+    unsigned channels;
+    Container container;
+    const char* deviceName;
+    bool toHeadset;
+};
+
+void PrintTo(const Route& route, std::ostream* out)
+{
+    *out << route.name;
+}
+
+class PlayerRouteTest : public PlayerTest, public ::testing::WithParamInterface<Route> {
+};
+
+} // namespace
+
+TEST_P(PlayerRouteTest, TheWholeRecordingReachesTheChosenSinkAndRunningClearsAtTheEnd)
+{
+    const Route& route = GetParam();
+    ASSERT_NO_FATAL_FAILURE(startServer(route.rate, route.channels));
+    const Recording recording = MakeRecording(folder, "call", route.rate, route.channels, 1.3, route.container);
+    ASSERT_FALSE(recording.samples.empty());
+
+    AudioFilePlayer player;
+    ASSERT_EQ(player.play(recording.path, route.deviceName), 0);
+    EXPECT_TRUE(player.isPlaying());
+    EXPECT_EQ(player.sampleRate(), route.rate);
+    playToTheEnd(player);
+    // The recording stays until the next stop, at its end.
+    EXPECT_EQ(player.position(), player.totalFrames());
+    EXPECT_EQ(player.totalFrames(), recording.samples.size() / route.channels);
+
+    MonitorRecorder& heard = route.toHeadset ? *headset : *desk;
+    MonitorRecorder& silent = route.toHeadset ? *desk : *headset;
+    EXPECT_EQ(CheckPlayedExactly(heard.finish(), recording.samples), "");
+    EXPECT_TRUE(IsSilent(silent.finish()));
+    EXPECT_FALSE(log.containsText("not found"));
+    EXPECT_EQ(log.count("WaveOutThread done"), 1u);
+    EXPECT_EQ(player.stop(), 0);
+    EXPECT_EQ(player.totalFrames(), 0u);
+}
+
+// 2000-byte blocks, four to a round; 11025-byte blocks that split samples;
+// 12000-byte blocks of stereo.
+INSTANTIATE_TEST_SUITE_P(
+    Recordings, PlayerRouteTest,
+    ::testing::Values(Route{"Wave8000MonoOnTheDefaultDevice", 8000, 1, Container::wave, "", false},
+                      Route{"Wave44100MonoByName", 44100, 1, Container::wave, "Head Set", true},
+                      Route{"OggOpus48000StereoByName", 48000, 2, Container::oggOpus, "Head Set", true}),
+    [](const ::testing::TestParamInfo<Route>& info) { return std::string(info.param.name); });
+
+TEST_F(PlayerTest, UnknownDeviceNameFallsBackToTheDefaultDevice)
+{
+    ASSERT_NO_FATAL_FAILURE(startServer(8000, 1));
+    const Recording recording = MakeRecording(folder, "call", 8000, 1, 0.6);
+    // The default entry's own text is not a device name either.
+    for (const std::string name : {"Kitchen Radio", "WAVE mapper (default device)"}) {
+        log.clear();
+        AudioFilePlayer player;
+        ASSERT_EQ(player.play(recording.path, name), 0);
+        playToTheEnd(player);
+        EXPECT_TRUE(log.contains("Audio output device [" + name + "] not found, using default / WAVE_MAPPER!"));
+    }
+    const std::vector<int16_t> heard = desk->finish();
+    const size_t first = FindSamples(heard, recording.samples);
+    ASSERT_NE(first, static_cast<size_t>(-1));
+    const size_t second = FindSamples(heard, recording.samples, first + 1);
+    ASSERT_NE(second, static_cast<size_t>(-1));
+    EXPECT_EQ(CheckPlayedExactly(std::vector<int16_t>(heard.begin() + static_cast<ptrdiff_t>(second), heard.end()),
+                                 recording.samples),
+              "");
+    EXPECT_TRUE(IsSilent(headset->finish()));
+}
+
+TEST_F(PlayerTest, PauseSendsSilenceAndFreezesThePositionWithoutLosingASample)
+{
+    ASSERT_NO_FATAL_FAILURE(startServer(8000, 1));
+    const Recording recording = MakeRecording(folder, "call", 8000, 1, 2.5);
+    AudioFilePlayer player;
+    ASSERT_EQ(player.play(recording.path, ""), 0);
+    ASSERT_TRUE(WaitUntil([&] { return player.position() >= 8000; }, 5s));
+
+    player.setPause(true);
+    EXPECT_TRUE(log.contains("AudioFilePlayer pause = 1"));
+    EXPECT_TRUE(player.isPaused());
+    // What was read before the pause plays out first: the rest of the round
+    // (up to 4000 samples, 0.5 s here), the blocks at the device and the
+    // sound the server holds.
+    std::this_thread::sleep_for(1000ms);
+    const uint64_t frozen = player.position();
+    const size_t silenceFrom = desk->samples().size();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(player.position(), frozen);
+    EXPECT_TRUE(player.isPlaying());
+    EXPECT_TRUE(IsSilent(desk->samples(), silenceFrom));
+
+    player.setPause(false);
+    EXPECT_TRUE(log.contains("AudioFilePlayer pause = 0"));
+    playToTheEnd(player);
+    EXPECT_EQ(CheckPlayedExactly(desk->finish(), recording.samples, true), "");
+}
+
+TEST_F(PlayerTest, SeekContinuesExactlyAtTheTargetAfterWhatWasAlreadyRead)
+{
+    ASSERT_NO_FATAL_FAILURE(startServer(8000, 1));
+    const Recording recording = MakeRecording(folder, "call", 8000, 1, 4);
+    const size_t target = 24000;
+    AudioFilePlayer player;
+    ASSERT_EQ(player.play(recording.path, ""), 0);
+    ASSERT_TRUE(WaitUntil([&] { return player.position() >= 8000; }, 5s));
+    const uint64_t readBeforeSeek = player.position();
+    EXPECT_EQ(player.seek(static_cast<int64_t>(target)), 0);
+    ASSERT_TRUE(WaitUntil([&] { return player.position() >= target; }, 2s));
+    playToTheEnd(player);
+
+    // Heard: the start up to what had been read when the thread took the
+    // request (whole rounds of 4000 samples), then the rest from the target.
+    const std::vector<int16_t>& expected = recording.samples;
+    const std::vector<int16_t> heard = desk->finish();
+    const size_t start = FindSamples(heard, expected);
+    ASSERT_NE(start, static_cast<size_t>(-1));
+    size_t prefix = 0;
+    while (start + prefix < heard.size() && heard[start + prefix] == expected[prefix])
+        ++prefix;
+    prefix -= prefix % 4000;
+    EXPECT_GE(prefix, readBeforeSeek);
+    EXPECT_LE(prefix, readBeforeSeek + 4000);
+    std::vector<int16_t> spliced(expected.begin(), expected.begin() + static_cast<ptrdiff_t>(prefix));
+    spliced.insert(spliced.end(), expected.begin() + static_cast<ptrdiff_t>(target), expected.end());
+    EXPECT_EQ(CheckPlayedExactly(heard, spliced), "");
+}
+
+TEST(PlayerWithoutRecordingTest, AnswersDefaultsAndRefusesToSeek)
+{
+    LogCapture log;
+    AudioFilePlayer player;
+    EXPECT_EQ(player.seek(100), -1);
+    EXPECT_EQ(player.sampleRate(), 16000u);
+    EXPECT_EQ(player.totalFrames(), 0u);
+    EXPECT_EQ(player.position(), 0u);
+    EXPECT_FALSE(player.isPlaying());
+
+    TempDir folder;
+    EXPECT_EQ(player.play(folder.file("missing.wav"), ""), -1);
+    EXPECT_FALSE(player.isPlaying());
+    EXPECT_EQ(player.seek(100), -1);
+    EXPECT_TRUE(log.contains("AudioFilePlayer: play " + folder.file("missing.wav") + " using [] audio device"));
+    EXPECT_TRUE(log.contains("AudioFilePlayer: stop"));
+}
+
+TEST(PlayerWithoutServerTest, PlaybackEndsAtOnceWithOneClearLine)
+{
+    NoSoundServer noServer;
+    TempDir folder;
+    const Recording recording = MakeRecording(folder, "call", 8000, 1, 1);
+    LogCapture log;
+    AudioFilePlayer player;
+    EXPECT_EQ(player.play(recording.path, ""), 0);
+    EXPECT_TRUE(WaitUntil([&] { return !player.isPlaying(); }, 1s));
+    EXPECT_TRUE(log.contains("Audio output: cannot connect to the sound server: Connection refused"));
+    EXPECT_EQ(log.count("WaveOutThread done"), 1u);
+    EXPECT_EQ(player.stop(), 0);
+}
+
+namespace {
+
+struct StopCase {
+    const char* name;
+    bool paused;
+    bool deviceFrozen;  // the server no longer answers
+};
+
+void PrintTo(const StopCase& stopCase, std::ostream* out)
+{
+    *out << stopCase.name;
+}
+
+class PlayerStopTest : public PlayerTest, public ::testing::WithParamInterface<StopCase> {
+};
+
+} // namespace
+
+TEST_P(PlayerStopTest, StopReturnsSoonAndFreesTheDevice)
+{
+    ASSERT_NO_FATAL_FAILURE(startServer(8000, 1));
+    const Recording recording = MakeRecording(folder, "call", 8000, 1, 5);
+    AudioFilePlayer player;
+    ASSERT_EQ(player.play(recording.path, "Head Set"), 0);
+    ASSERT_TRUE(WaitUntil([&] { return player.position() >= 4000; }, 5s));
+    ASSERT_EQ(server->playbackStreams().size(), 1u);
+    if (GetParam().paused)
+        player.setPause(true);
+    if (GetParam().deviceFrozen)
+        server->freeze();
+    std::this_thread::sleep_for(300ms);
+
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(player.stop(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 300ms);
+    EXPECT_FALSE(player.isPlaying());
+    EXPECT_EQ(player.totalFrames(), 0u);
+    EXPECT_EQ(log.count("WaveOutThread done"), 1u);
+    server->thaw();
+    EXPECT_TRUE(WaitUntil([&] { return server->playbackStreams().empty(); }, 1s));
+}
+
+INSTANTIATE_TEST_SUITE_P(States, PlayerStopTest,
+                         ::testing::Values(StopCase{"Playing", false, false}, StopCase{"Paused", true, false},
+                                           StopCase{"DeviceNotAnswering", false, true}),
+                         [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
+
+TEST_F(PlayerTest, DeviceThatStopsAnsweringEndsPlaybackByItself)
+{
+    ASSERT_NO_FATAL_FAILURE(startServer(8000, 1));
+    const Recording recording = MakeRecording(folder, "call", 8000, 1, 10);
+    AudioFilePlayer player;
+    ASSERT_EQ(player.play(recording.path, ""), 0);
+    ASSERT_TRUE(WaitUntil([&] { return player.position() >= 4000; }, 5s));
+    server->freeze();
+    EXPECT_TRUE(WaitUntil([&] { return !player.isPlaying(); }, 4s));
+    EXPECT_TRUE(log.contains("WaveOutThread: the audio device has not returned a block for 2000 ms"));
+    server->thaw();
+}
+
+TEST_F(PlayerTest, PlayWhilePlayingStopsTheOldRecordingFirst)
+{
+    ASSERT_NO_FATAL_FAILURE(startServer(8000, 1));
+    const Recording first = MakeRecording(folder, "first", 8000, 1, 3);
+    const Recording second = MakeRecording(folder, "second", 8000, 1, 1);
+    AudioFilePlayer player;
+    ASSERT_EQ(player.play(first.path, ""), 0);
+    ASSERT_TRUE(WaitUntil([&] { return player.position() >= 8000; }, 5s));
+    log.clear();
+    ASSERT_EQ(player.play(second.path, ""), 0);
+    EXPECT_EQ(player.totalFrames(), second.samples.size());
+    playToTheEnd(player);
+
+    const std::vector<std::string> lines = log.messages();
+    const std::vector<std::string> expectedStart{
+        "AudioFilePlayer: play " + second.path + " using [] audio device", "AudioFilePlayer: stop"};
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 2), expectedStart);
+    const auto oldThreadDone = std::find(lines.begin(), lines.end(), "WaveOutThread done");
+    const auto newFileOpened = std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.find("File " + second.path) == 0;
+    });
+    EXPECT_LT(oldThreadDone, newFileOpened);
+    EXPECT_EQ(log.count("WaveOutThread done"), 2u);
+
+    // The first recording's beginning, then all of the second.
+    const std::vector<int16_t> heard = desk->finish();
+    const size_t secondStart = FindSamples(heard, second.samples);
+    ASSERT_NE(secondStart, static_cast<size_t>(-1));
+    EXPECT_EQ(CheckPlayedExactly(std::vector<int16_t>(heard.begin() + static_cast<ptrdiff_t>(secondStart), heard.end()),
+                                 second.samples),
+              "");
+}
+
+namespace {
+
+struct NestedCase {
+    const char* name;
+    bool nestedPlay;  // otherwise a nested stop
+};
+
+void PrintTo(const NestedCase& nestedCase, std::ostream* out)
+{
+    *out << nestedCase.name;
+}
+
+class PlayerNestedCallTest : public PlayerTest, public ::testing::WithParamInterface<NestedCase> {
+};
+
+} // namespace
+
+// A click handled while stop waits calls play or stop again: the latest call
+// wins, and at no time do two output threads run.
+TEST_P(PlayerNestedCallTest, LatestCallWinsWithOneOutputThread)
+{
+    ASSERT_NO_FATAL_FAILURE(startServer(8000, 1));
+    const Recording old = MakeRecording(folder, "old", 8000, 1, 3);
+    const Recording outer = MakeRecording(folder, "outer", 8000, 1, 1);
+    const Recording nested = MakeRecording(folder, "nested", 8000, 1, 1);
+    AudioFilePlayer player;
+    ASSERT_EQ(player.play(old.path, ""), 0);
+    ASSERT_TRUE(WaitUntil([&] { return player.position() >= 4000; }, 5s));
+
+    int nestedResult = 99;
+    bool hookCalled = false;
+    player.setWaitHook([&] {
+        if (hookCalled)
+            return;
+        hookCalled = true;
+        nestedResult = GetParam().nestedPlay ? player.play(nested.path, "") : player.stop();
+    });
+    EXPECT_EQ(player.play(outer.path, ""), -1);
+    ASSERT_TRUE(hookCalled);
+    EXPECT_EQ(nestedResult, 0);
+    EXPECT_EQ(player.isPlaying(), GetParam().nestedPlay);
+    player.setWaitHook({});
+    playToTheEnd(player);
+
+    EXPECT_FALSE(log.containsText("File " + outer.path));
+    EXPECT_EQ(log.count("WaveOutThread done"), GetParam().nestedPlay ? 2u : 1u);
+    const std::vector<int16_t> heard = desk->finish();
+    EXPECT_EQ(FindSamples(heard, outer.samples), static_cast<size_t>(-1));
+    const size_t nestedStart = FindSamples(heard, nested.samples);
+    if (GetParam().nestedPlay) {
+        ASSERT_NE(nestedStart, static_cast<size_t>(-1));
+        EXPECT_EQ(CheckPlayedExactly(
+                      std::vector<int16_t>(heard.begin() + static_cast<ptrdiff_t>(nestedStart), heard.end()),
+                      nested.samples),
+                  "");
+    } else {
+        EXPECT_EQ(nestedStart, static_cast<size_t>(-1));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, PlayerNestedCallTest,
+                         ::testing::Values(NestedCase{"NestedPlay", true}, NestedCase{"NestedStop", false}),
+                         [](const ::testing::TestParamInfo<NestedCase>& info) { return std::string(info.param.name); });
+
+TEST_F(PlayerTest, VolumeZeroSilencesPlaybackAndFullVolumeLeavesSamplesUnchanged)
+{
+    ASSERT_NO_FATAL_FAILURE(startServer(8000, 1));
+    const Recording recording = MakeRecording(folder, "call", 8000, 1, 0.6);
+    SetOutputVolume(0);
+    AudioFilePlayer player;
+    ASSERT_EQ(player.play(recording.path, ""), 0);
+    playToTheEnd(player);
+    SetOutputVolume(0xFFFFFFFFu);
+    ASSERT_EQ(player.play(recording.path, ""), 0);
+    playToTheEnd(player);
+
+    EXPECT_EQ(CheckPlayedExactly(desk->finish(), recording.samples), "");
+}
