@@ -21,6 +21,11 @@ constexpr auto kPollInterval = 10ms;
 constexpr auto kDeviceTimeout = 2000ms;
 constexpr unsigned kSampleRateWithoutReader = 16000;
 
+void LogSilentDevice()
+{
+    LOG("WaveOutThread: the audio device has not returned a block for %d ms", static_cast<int>(kDeviceTimeout.count()));
+}
+
 } // namespace
 
 AudioFilePlayer::AudioFilePlayer() = default;
@@ -223,8 +228,7 @@ AudioFilePlayer::QueueResult AudioFilePlayer::waitForFreeBlock()
         if (stopRequest)
             return QueueResult::stopRequested;
         if (std::chrono::steady_clock::now() >= deadline) {
-            LOG("WaveOutThread: the audio device has not returned a block for %d ms",
-                static_cast<int>(kDeviceTimeout.count()));
+            LogSilentDevice();
             return QueueResult::deviceFailed;
         }
         std::this_thread::sleep_for(kPollInterval);
@@ -241,8 +245,7 @@ void AudioFilePlayer::waitForReturnedBlocks(AudioOutput& device)
         const bool late = std::chrono::steady_clock::now() >= deadline;
         if (stopRequest || late) {
             if (!stopRequest)
-                LOG("WaveOutThread: the audio device has not returned a block for %d ms",
-                    static_cast<int>(kDeviceTimeout.count()));
+                LogSilentDevice();
             device.reset();  // hands every block back
             return;
         }

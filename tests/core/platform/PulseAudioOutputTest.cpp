@@ -12,7 +12,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -90,7 +89,7 @@ std::vector<const void*> Play(AudioOutput& output, Notices& notices, const std::
     return pieces;
 }
 
-const std::vector<NullSink> kSinks(unsigned rate, unsigned channels)
+std::vector<NullSink> TwoSinks(unsigned rate, unsigned channels)
 {
     return {{"desk", "Desk Speakers", rate, channels}, {"headset", "Head Set", rate, channels}};
 }
@@ -116,7 +115,7 @@ class PulseAudioOutputRouteTest : public ::testing::TestWithParam<Route> {
 
 TEST(PulseAudioOutputTest, ListsTheServersSinksWithTheirDescriptions)
 {
-    PulseServer server(kSinks(8000, 1));
+    PulseServer server(TwoSinks(8000, 1));
     ASSERT_TRUE(server.running());
     const std::vector<AudioOutputDevice> devices = CreateAudioOutput()->listDevices();
     ASSERT_EQ(devices.size(), 2u);
@@ -148,7 +147,7 @@ TEST(PulseAudioOutputTest, WithoutServerListsNothingAndOpenFailsAtOnceWithOneLin
 TEST_P(PulseAudioOutputRouteTest, BuffersReachTheChosenSinkWholeAndInOrder)
 {
     const Route& route = GetParam();
-    PulseServer server(kSinks(route.rate, route.channels));
+    PulseServer server(TwoSinks(route.rate, route.channels));
     ASSERT_TRUE(server.running());
     TempDir folder;
     const std::vector<int16_t> noise = MakeNoise(folder, route.rate, route.channels, 1.2);
@@ -162,7 +161,7 @@ TEST_P(PulseAudioOutputRouteTest, BuffersReachTheChosenSinkWholeAndInOrder)
     Notices notices;
     ASSERT_EQ(output->open(route.deviceId, {route.channels, route.rate}, notices.callback()), 0);
     // Odd sizes split samples and frames between buffers.
-    const std::vector<void const*> pieces = Play(*output, notices, noise, {11025, 1, 3, 4001, 12000, 2, 7, 5});
+    const std::vector<const void*> pieces = Play(*output, notices, noise, {11025, 1, 3, 4001, 12000, 2, 7, 5});
     EXPECT_EQ(notices.received(), pieces);
     EXPECT_EQ(output->close(), 0);
     std::this_thread::sleep_for(200ms);
@@ -179,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(Routes, PulseAudioOutputRouteTest,
 
 TEST(PulseAudioOutputTest, ResetReturnsEveryBufferAtOnceAndSilencesTheSink)
 {
-    PulseServer server(kSinks(8000, 1));
+    PulseServer server(TwoSinks(8000, 1));
     TempDir folder;
     const std::vector<int16_t> noise = MakeNoise(folder, 8000, 1, 3);
     MonitorRecorder heard("desk", 8000, 1, folder.file("heard.raw"));
@@ -220,7 +219,7 @@ TEST(PulseAudioOutputTest, ResetReturnsEveryBufferAtOnceAndSilencesTheSink)
 
 TEST(PulseAudioOutputTest, UnknownDeviceFailsToOpenWithOneLine)
 {
-    PulseServer server(kSinks(8000, 1));
+    PulseServer server(TwoSinks(8000, 1));
     LogCapture log;
     auto output = CreateAudioOutput();
     Notices notices;
@@ -232,7 +231,7 @@ TEST(PulseAudioOutputTest, UnknownDeviceFailsToOpenWithOneLine)
 
 TEST(PulseAudioOutputTest, VolumeActsOnOpenStreamsAndOnStreamsOpenedLater)
 {
-    PulseServer server(kSinks(8000, 1));
+    PulseServer server(TwoSinks(8000, 1));
     TempDir folder;
     const std::vector<int16_t> noise = MakeNoise(folder, 8000, 1, 2);
     EXPECT_EQ(GetOutputVolume(), 0xFFFFFFFFu);
@@ -281,7 +280,7 @@ TEST(PulseAudioOutputTest, VolumeActsOnOpenStreamsAndOnStreamsOpenedLater)
 
 TEST(PulseAudioOutputTest, LostDeviceReturnsItsBuffersAndRefusesMore)
 {
-    PulseServer server(kSinks(8000, 1));
+    PulseServer server(TwoSinks(8000, 1));
     TempDir folder;
     const std::vector<int16_t> noise = MakeNoise(folder, 8000, 1, 3);
     LogCapture log;
