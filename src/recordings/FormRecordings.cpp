@@ -7,6 +7,7 @@
 #include "recordings/Catalogue.h"
 #include "recordings/Contacts.h"
 #include "recordings/RecordsTableModel.h"
+#include "transcription/AudioFileTranscription.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -375,9 +376,7 @@ const S_RECORD* TfrmRecordings::SelectedRecord() const
 
 bool TfrmRecordings::isTranscriptionRunning() const
 {
-    // The transcription job's running flag joins the batch here once the
-    // job exists.
-    return listTranscription.active;
+    return appTranscription.running() || listTranscription.active;
 }
 
 void TfrmRecordings::ShowRefusal(const char* text)
@@ -490,8 +489,9 @@ void TfrmRecordings::GenerateMissingTranscriptions()
 
 void TfrmRecordings::StopTranscribing()
 {
-    // The transcription job's stop joins the end of the batch here.
+    // Neither waits: the job's worker clears its running flag when it ends.
     listTranscription.end();
+    appTranscription.stop();
 }
 
 void TfrmRecordings::StopAll()

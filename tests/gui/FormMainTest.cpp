@@ -2,6 +2,7 @@
 #include "MessageBoxRecorder.h"
 #include "RecordingFiles.h"
 
+#include "FakeWhisper.h"
 #include "Files.h"
 #include "TempDir.h"
 #include "app/FormAbout.h"
@@ -11,6 +12,7 @@
 #include "platform/FileSystem.h"
 #include "recordings/Contacts.h"
 #include "recordings/FormRecordings.h"
+#include "transcription/AudioFileTranscription.h"
 
 #include <json/json.h>
 
@@ -26,6 +28,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <signal.h>
+
+#include <chrono>
 #include <filesystem>
 #include <set>
 
@@ -326,6 +331,25 @@ private Q_SLOTS:
         QCOMPARE(table->model()->rowCount(), 1);
         window.close();
         QCOMPARE(ReadSettingsFile()["recordings"]["transcriptionFilter"].asInt(), 2);
+    }
+
+    void closingWhileTranscribingTerminatesTheProgram()
+    {
+        TempAppFolder folder;
+        const std::string recording = SoxRecording(RecordingName("20240105", "101500", "1", "123", ".wav"));
+        const FakeWhisper whisper(folder.path());
+        whisper.setMode("sleep");
+        WriteFile(folder.file("model.bin"), "model");
+        TfrmMain window;
+        ShowAndWait(window);
+        QCOMPARE(appTranscription.start(0, recording, whisper.path(), folder.file("model.bin"), "", 1), 0);
+        const int pid = whisper.waitForSleepingPid();
+        QVERIFY(pid > 0);
+
+        window.close();
+        QVERIFY(appTranscription.wait(std::chrono::seconds(10)));
+        QVERIFY(::kill(pid, 0) != 0); // terminated and reaped
+        QVERIFY(FileExists(SettingsPath()));
     }
 
     void anUnwritableSettingsFileDoesNotStopTheClose()

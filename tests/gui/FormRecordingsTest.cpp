@@ -2,6 +2,7 @@
 #include "RecordingFiles.h"
 #include "UrlCatcher.h"
 
+#include "FakeWhisper.h"
 #include "Files.h"
 #include "TempDir.h"
 #include "app/Settings.h"
@@ -11,6 +12,7 @@
 #include "recordings/Contacts.h"
 #include "recordings/FormRecordings.h"
 #include "recordings/RecordsTableModel.h"
+#include "transcription/AudioFileTranscription.h"
 
 #include <QAction>
 #include <QApplication>
@@ -27,6 +29,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <chrono>
 #include <memory>
 #include <set>
 
@@ -658,10 +661,18 @@ private Q_SLOTS:
             QVERIFY(FileExists(path));
     }
 
+    void refreshSortAndDeleteAreRefusedWhileTranscribing_data()
+    {
+        QTest::addColumn<bool>("job");
+        QTest::newRow("a transcription job runs") << true;
+        QTest::newRow("a batch is active between jobs") << false;
+    }
+
     void refreshSortAndDeleteAreRefusedWhileTranscribing()
     {
+        QFETCH(bool, job);
         TempAppFolder folder;
-        const std::string first = WriteRecording(RecordingName("20240101", "100000", "1", "1", ".wav"));
+        const std::string first = SoxRecording(RecordingName("20240101", "100000", "1", "1", ".wav"));
         WriteRecording(RecordingName("20240102", "100000", "1", "2", ".wav"));
         RecordingsWindow w;
         w.show();
@@ -670,10 +681,19 @@ private Q_SLOTS:
         const std::vector<int> images = w.headerImages();
         const std::string added = WriteRecording(RecordingName("20240103", "100000", "1", "3", ".wav"));
 
-        MessageBoxRecorder boxes;
-        w.window->listTranscription.active = true;
+        // The speech-to-text program of the job sleeps until it is stopped.
+        const FakeWhisper whisper(folder.path());
+        whisper.setMode("sleep");
+        if (job) {
+            WriteFile(folder.file("model.bin"), "model");
+            QCOMPARE(appTranscription.start(0, first, whisper.path(), folder.file("model.bin"), "", 1), 0);
+            QVERIFY(whisper.waitForSleepingPid() > 0);
+        } else {
+            w.window->listTranscription.begin({});
+        }
         QVERIFY(w.window->isTranscriptionRunning());
 
+        MessageBoxRecorder boxes;
         w.window->findChild<QPushButton*>("btnRefreshRecordList")->click();
         w.clickHeader(RecordsTableModel::ColumnNumber);
         w.select({ 0 });
@@ -694,7 +714,9 @@ private Q_SLOTS:
         QVERIFY(FileExists(first));
 
         // Once it is over, everything works again.
-        w.window->listTranscription.active = false;
+        w.window->StopTranscribing();
+        QVERIFY(appTranscription.wait(std::chrono::seconds(10)));
+        QVERIFY(!w.window->isTranscriptionRunning());
         boxes.clear();
         w.window->findChild<QPushButton*>("btnRefreshRecordList")->click();
         QCOMPARE(w.rows(), 3);

@@ -1,5 +1,5 @@
-#include "recordings/Record.h"
 #include "transcription/FormTranscription.h"
+#include "recordings/Record.h"
 
 #include <QDesktopServices>
 #include <QLineEdit>
@@ -45,7 +45,8 @@ std::vector<Block> Blocks(QWidget& window)
 {
     std::vector<Block> blocks;
     for (QTextBlock block = Memo(window)->document()->begin(); block.isValid(); block = block.next()) {
-        const QTextCharFormat chars = block.begin().atEnd() ? block.charFormat() : block.begin().fragment().charFormat();
+        const QTextCharFormat chars
+            = block.begin().atEnd() ? block.charFormat() : block.begin().fragment().charFormat();
         blocks.push_back({ block.text(), chars.fontPointSize(), chars.fontWeight() == QFont::Bold,
             chars.foreground().color(), block.blockFormat().textIndent() });
     }
@@ -58,7 +59,9 @@ QStringList Order(QWidget& window)
     QStringList order;
     const std::vector<Block> blocks = Blocks(window);
     for (size_t i = 1; i < blocks.size(); i += 2) {
-        const QString side = blocks[i].colour == QColor(0, 0, 255) ? "L" : blocks[i].colour == QColor(255, 0, 0) ? "R" : "?";
+        const QString side = blocks[i].colour == QColor(0, 0, 255) ? "L"
+            : blocks[i].colour == QColor(255, 0, 0)                ? "R"
+                                                                   : "?";
         order.append(side + blocks[i].text);
     }
     return order;
@@ -136,7 +139,8 @@ private Q_SLOTS:
     void monoSegmentsUnderNeutralHeadingsInGray()
     {
         // Texts come as the file holds them: UTF-8, leading space, not trimmed or lower-cased.
-        TfrmTranscription window(MonoRecord({ { 0, 2500, " Hello There" }, { 2500, 4000, " Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87  " } }));
+        TfrmTranscription window(
+            MonoRecord({ { 0, 2500, " Hello There" }, { 2500, 4000, " Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87  " } }));
         const std::vector<Block> blocks = Blocks(window);
         QCOMPARE(blocks.size(), 4u);
         QCOMPARE(blocks[0].text, "From 0.0 s to 2.5 s:");
@@ -165,10 +169,10 @@ private Q_SLOTS:
         QTest::newRow("equal end times put the remote side first")
             << Spans { { 0, 1000 }, { 2500, 3000 } } << Spans { { 1000, 2000 }, { 2000, 3000 } }
             << QStringList { "L1000", "R2000", "R3000", "L3000" };
-        QTest::newRow("remote side empty") << Spans { { 0, 1000 }, { 1000, 1500 } } << Spans {}
-                                           << QStringList { "L1000", "L1500" };
-        QTest::newRow("local side empty") << Spans {} << Spans { { 0, 700 }, { 700, 900 } }
-                                          << QStringList { "R700", "R900" };
+        QTest::newRow("remote side empty")
+            << Spans { { 0, 1000 }, { 1000, 1500 } } << Spans {} << QStringList { "L1000", "L1500" };
+        QTest::newRow("local side empty")
+            << Spans {} << Spans { { 0, 700 }, { 700, 900 } } << QStringList { "R700", "R900" };
         QTest::newRow("starts earlier, ends later: shown after")
             << Spans { { 0, 5000 } } << Spans { { 1000, 2000 } } << QStringList { "R2000", "L5000" };
         QTest::newRow("one side exhausted, the other follows in its own order")
@@ -176,8 +180,8 @@ private Q_SLOTS:
             << QStringList { "L100", "R4000", "R300", "R200" };
         QTest::newRow("end at the largest time") << Spans { { 0, 4294967295u } } << Spans { { 0, 4294967294u } }
                                                  << QStringList { "R4294967294", "L4294967295" };
-        QTest::newRow("alone at the largest time") << Spans { { 0, 4294967295u } } << Spans {}
-                                                   << QStringList { "L4294967295" };
+        QTest::newRow("alone at the largest time")
+            << Spans { { 0, 4294967295u } } << Spans {} << QStringList { "L4294967295" };
     }
 
     void stereoMergedByEndTime()
@@ -222,21 +226,32 @@ private Q_SLOTS:
         QTest::addColumn<QString>("contact");
         QTest::addColumn<QString>("caption");
         QTest::addColumn<QString>("remoteHeading");
-        QTest::newRow("incoming, number only") << 1 << "+48600100200" << "" << "Transcription: Call from +48600100200"
+        QTest::newRow("incoming, number only") << 1 << "+48600100200"
+                                               << ""
+                                               << "Transcription: Call from +48600100200"
                                                << "+48600100200, from 1.0 s to 2.0 s:";
-        QTest::newRow("incoming, contact") << 1 << "+48600100200" << "Jan Kowalski"
+        QTest::newRow("incoming, contact") << 1 << "+48600100200"
+                                           << "Jan Kowalski"
                                            << "Transcription: Call from Jan Kowalski"
                                            << "Jan Kowalski, from 1.0 s to 2.0 s:";
         QTest::newRow("outgoing, contact") << 2 << "100" << QString::fromUtf8("\xC5\x81ucja")
                                            << QString::fromUtf8("Transcription: Call to \xC5\x81ucja")
                                            << QString::fromUtf8("\xC5\x81ucja, from 1.0 s to 2.0 s:");
-        QTest::newRow("unknown direction") << 0 << "100" << "" << "Transcription: Call to 100"
+        QTest::newRow("unknown direction") << 0 << "100"
+                                           << ""
+                                           << "Transcription: Call to 100"
                                            << "100, from 1.0 s to 2.0 s:";
-        QTest::newRow("incoming, no number") << 1 << "" << "" << "Transcription: Call from "
+        QTest::newRow("incoming, no number") << 1 << ""
+                                             << ""
+                                             << "Transcription: Call from "
                                              << ", from 1.0 s to 2.0 s:";
-        QTest::newRow("outgoing, no number") << 2 << "" << "" << "Transcription: Call to "
+        QTest::newRow("outgoing, no number") << 2 << ""
+                                             << ""
+                                             << "Transcription: Call to "
                                              << ", from 1.0 s to 2.0 s:";
-        QTest::newRow("percent signs stay text") << 1 << "%s%d" << "" << "Transcription: Call from %s%d"
+        QTest::newRow("percent signs stay text") << 1 << "%s%d"
+                                                 << ""
+                                                 << "Transcription: Call from %s%d"
                                                  << "%s%d, from 1.0 s to 2.0 s:";
     }
 
@@ -305,9 +320,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("shown");
         QTest::addColumn<QString>("opened");
-        QTest::newRow("www") << "www.example.com/page?id=7" << "http://www.example.com/page?id=7";
-        QTest::newRow("https") << "https://example.org/a/b#c" << "https://example.org/a/b#c";
-        QTest::newRow("http") << "http://example.net" << "http://example.net";
+        QTest::newRow("www") << "www.example.com/page?id=7"
+                             << "http://www.example.com/page?id=7";
+        QTest::newRow("https") << "https://example.org/a/b#c"
+                               << "https://example.org/a/b#c";
+        QTest::newRow("http") << "http://example.net"
+                              << "http://example.net";
     }
 
     void doubleClickOpensExactlyTheWebAddress()

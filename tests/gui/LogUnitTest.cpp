@@ -1,5 +1,5 @@
-#include "log/Log.h"
 #include "log/LogUnit.h"
+#include "log/Log.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -107,16 +107,16 @@ private Q_SLOTS:
     {
         form->capacity = 5000;
         QueueNumberedLines(*form, 1, 7000);
-        QCOMPARE(form->queuedLineCount(), size_t{5000});
+        QCOMPARE(form->queuedLineCount(), size_t { 5000 });
 
         form->tmrUpdateTimer();
         QVERIFY(Lines(*form).isEmpty());
-        QCOMPARE(form->queuedLineCount(), size_t{5000});
+        QCOMPARE(form->queuedLineCount(), size_t { 5000 });
 
         showForm();
         form->tmrUpdateTimer();
         ExpectNumberedLines(*form, 2001, 7000);
-        QCOMPARE(form->queuedLineCount(), size_t{0});
+        QCOMPARE(form->queuedLineCount(), size_t { 0 });
     }
 
     void loweredCapacityDropsOneQueuedLinePerAppendAndTrimsAtTheNextTick()
@@ -129,7 +129,7 @@ private Q_SLOTS:
         QueueNumberedLines(*form, 3001, 8000);
         form->capacity = 100;
         QueueNumberedLines(*form, 8001, 8010);
-        QCOMPARE(form->queuedLineCount(), size_t{5000});
+        QCOMPARE(form->queuedLineCount(), size_t { 5000 });
 
         showForm();
         form->tmrUpdateTimer();
@@ -143,7 +143,7 @@ private Q_SLOTS:
         form->capacity = kThreads * kLinesPerThread;
         showForm();
         CLog::instance()->setCallback(&TfrmLog::OnLogLine, form.get());
-        std::atomic<int> finished{0};
+        std::atomic<int> finished { 0 };
         {
             std::vector<std::jthread> threads;
             for (int thread = 0; thread < kThreads; ++thread)
@@ -168,7 +168,7 @@ private Q_SLOTS:
             for (const QString& line : lines)
                 if (line.endsWith(QString(" thread %1 line %2").arg(thread).arg(expected)))
                     ++expected;
-            QCOMPARE(expected, kLinesPerThread);   // every line, in the order the thread logged them
+            QCOMPARE(expected, kLinesPerThread); // every line, in the order the thread logged them
         }
     }
 
@@ -177,7 +177,7 @@ private Q_SLOTS:
         showForm();
         TfrmLog::OnLogLine(form.get(), "Zażółć gęślą jaźń — 1 €\n");
         form->tmrUpdateTimer();
-        QCOMPARE(Lines(*form), QStringList{QString::fromUtf8("Zażółć gęślą jaźń — 1 €")});
+        QCOMPARE(Lines(*form), QStringList { QString::fromUtf8("Zażółć gęślą jaźń — 1 €") });
         QTextCursor cursor(redMain->document()->firstBlock());
         cursor.movePosition(QTextCursor::NextCharacter);
         QVERIFY(QFontInfo(cursor.charFormat().font()).fixedPitch());

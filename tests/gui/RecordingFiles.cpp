@@ -1,5 +1,6 @@
 #include "RecordingFiles.h"
 
+#include "Command.h"
 #include "Files.h"
 #include "platform/ApplicationPaths.h"
 
@@ -7,6 +8,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <stdexcept>
 
 std::string EncodeFileNameBase64(const std::string& number)
 {
@@ -93,6 +95,14 @@ std::string WriteRecording(const std::string& name, size_t size)
     content.resize(size, '\0');
     const std::string path = RecordingsFolder() + "/" + name;
     WriteFile(path, content);
+    return path;
+}
+
+std::string SoxRecording(const std::string& name)
+{
+    const std::string path = RecordingsFolder() + "/" + name;
+    if (RunCommand({ "sox", "-n", "-r", "8000", "-c", "1", "-b", "16", path, "synth", "1", "sine", "440" }) != 0)
+        throw std::runtime_error("sox failed for " + path);
     return path;
 }
 

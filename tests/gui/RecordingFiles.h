@@ -30,6 +30,9 @@ std::string RecordingsFolder();
 // into the recordings folder and returns its full path.
 std::string WriteRecording(const std::string& name, size_t size = 1024);
 
+// A real recording made by sox: one second of tone, 8 kHz mono WAVE.
+std::string SoxRecording(const std::string& name);
+
 // Writes the transcription file of a recording for a channel ("MONO", "L", "R").
 std::string WriteTranscription(
     const std::string& recordingPath, const std::string& channel, const std::vector<Segment>& segments);
