@@ -3,6 +3,7 @@
 #include "app/DesignFont.h"
 #include "app/Settings.h"
 #include "log/Log.h"
+#include "log/LogUnit.h"
 #include "platform/ApplicationPaths.h"
 #include "recordings/FormRecordings.h"
 
@@ -103,7 +104,7 @@ void TfrmMain::setAboutWindow(QDialog* window)
     frmAbout = window;
 }
 
-void TfrmMain::setLogWindow(QWidget* window)
+void TfrmMain::setLogWindow(TfrmLog* window)
 {
     frmLog = window;
 }
@@ -185,14 +186,15 @@ void TfrmMain::ApplyLogFile()
 
 void TfrmMain::ConnectLogWindow()
 {
-    // The log window plugs in here: its capacity and CLog::setCallback with
-    // TfrmLog::OnLogLine and the window as data.
     ApplyLogWindowCapacity();
+    if (frmLog)
+        CLog::instance()->setCallback(&TfrmLog::OnLogLine, frmLog.data());
 }
 
 void TfrmMain::ApplyLogWindowCapacity()
 {
-    // The log window plugs in here: capacity = maxUiLogLines.
+    if (frmLog)
+        frmLog->capacity = appSettings.logging.maxUiLogLines;
 }
 
 void TfrmMain::showEvent(QShowEvent* event)

@@ -6,6 +6,7 @@
 class QAction;
 class QDialog;
 class QMenu;
+class TfrmLog;
 class TfrmRecordings;
 
 // The application's frame: menu, status bar and the embedded recordings
@@ -21,7 +22,7 @@ public:
     // menu command does nothing until its window is set.
     void setSettingsWindow(QDialog* window);
     void setAboutWindow(QDialog* window);
-    void setLogWindow(QWidget* window);
+    void setLogWindow(TfrmLog* window);
 
     TfrmRecordings* recordingsWindow() const { return frmRecordings; }
 
@@ -53,7 +54,7 @@ private:
     TfrmRecordings* frmRecordings = nullptr;
     QPointer<QDialog> frmSettings;
     QPointer<QDialog> frmAbout;
-    QPointer<QWidget> frmLog;
+    QPointer<TfrmLog> frmLog;
 
     QAction* actFileExit = nullptr;
     QAction* actShowLog = nullptr;

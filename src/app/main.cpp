@@ -3,6 +3,7 @@
 #include "app/FormMain.h"
 #include "app/MessageBox.h"
 #include "log/Log.h"
+#include "log/LogUnit.h"
 
 #include <QApplication>
 
@@ -17,8 +18,9 @@ void RunApplication(QApplication& application)
     TfrmMain frmMain;
     // The settings window is created here, before the about window.
     TfrmAbout frmAbout(&frmMain);
-    // The log window is created here, after the about window.
+    TfrmLog frmLog;
     frmMain.setAboutWindow(&frmAbout);
+    frmMain.setLogWindow(&frmLog);
 
     // The run ends with the main window, whatever other windows are open.
     QObject::connect(

@@ -1,5 +1,7 @@
 #include "log/LogUnit.h"
 
+#include "app/DesignFont.h"
+
 #include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
@@ -47,7 +49,7 @@ void TfrmLog::buildControls()
 {
     setObjectName("frmLog");
     setWindowTitle("Log");
-    setFont(QFont("Tahoma", 8));
+    setFont(DesignFont(font(), "Tahoma"));
     resize(792, 294);
     setMinimumSize(200, 80);
     if (const QScreen* screen = QGuiApplication::primaryScreen())

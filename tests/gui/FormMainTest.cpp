@@ -8,6 +8,7 @@
 #include "app/FormAbout.h"
 #include "app/FormMain.h"
 #include "app/Settings.h"
+#include "log/LogUnit.h"
 #include "platform/ApplicationPaths.h"
 #include "platform/FileSystem.h"
 #include "recordings/Contacts.h"
@@ -22,6 +23,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTableView>
@@ -241,6 +243,30 @@ private Q_SLOTS:
         window.hide();
         ShowAndWait(window);
         QCOMPARE(log.count("Application started"), size_t(2));
+    }
+
+    void theFirstShowingConnectsTheLogWindowAndLogShowsIt()
+    {
+        TempAppFolder folder;
+        WriteSettingsFile("", R"("logging": { "maxUiLogLines": 200 })");
+        TfrmLog log;
+        TfrmMain window;
+        window.setLogWindow(&log);
+        QCOMPARE(log.capacity.load(), 1000u);
+        ShowAndWait(window);
+        QCOMPARE(log.capacity.load(), 200u);
+        QVERIFY(!log.isVisible());
+
+        Item(window, "miViewLog")->trigger();
+        QVERIFY(log.isVisible());
+        log.tmrUpdateTimer();
+        const QStringList lines = log.findChild<QPlainTextEdit*>("redMain")->toPlainText().split('\n');
+        QVERIFY2(lines.front().endsWith(" Application started"), qPrintable(lines.front()));
+
+        // Shown again: the same window comes to the front.
+        Item(window, "actShowLog")->trigger();
+        QVERIFY(log.isVisible());
+        window.close();
     }
 
     void menuHasItsItemsAndExitCloses()
