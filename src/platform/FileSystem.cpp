@@ -62,7 +62,9 @@ bool ListDirectory(const std::string& folder, const std::function<void(const Dir
 bool FileExists(const std::string& path)
 {
     struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+    // Only a regular file counts: opening a FIFO or a device found under a
+    // transcription file's name would block or read without end.
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 bool DeleteFile(const std::string& path)

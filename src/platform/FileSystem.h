@@ -22,7 +22,8 @@ struct DirectoryEntry {
 // order the file system delivers them. False when the folder cannot be read.
 bool ListDirectory(const std::string& folder, const std::function<void(const DirectoryEntry&)>& visit);
 
-// True when a regular file (not a folder) of that name exists.
+// True when a regular file of that name exists (a folder, FIFO or device
+// does not count).
 bool FileExists(const std::string& path);
 
 bool DeleteFile(const std::string& path);
