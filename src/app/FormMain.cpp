@@ -2,6 +2,7 @@
 
 #include "app/DesignFont.h"
 #include "app/Settings.h"
+#include "audio/AudioDevicesList.h"
 #include "log/Log.h"
 #include "log/LogUnit.h"
 #include "platform/ApplicationPaths.h"
@@ -85,8 +86,7 @@ TfrmMain::TfrmMain(QWidget* parent)
     // It reads the settings just loaded (filter mode, contacts file).
     frmRecordings = new TfrmRecordings(this);
     setCentralWidget(frmRecordings);
-
-    // The output device list is refreshed here once it exists.
+    AudioDevicesList::instance().refresh();
 }
 
 TfrmMain::~TfrmMain()

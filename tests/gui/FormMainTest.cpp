@@ -8,6 +8,7 @@
 #include "app/FormAbout.h"
 #include "app/FormMain.h"
 #include "app/Settings.h"
+#include "audio/AudioDevicesList.h"
 #include "log/LogUnit.h"
 #include "platform/ApplicationPaths.h"
 #include "platform/FileSystem.h"
@@ -200,6 +201,15 @@ private Q_SLOTS:
         frmMain = ReadSettingsFile()["frmMain"];
         QCOMPARE(frmMain["maximized"].asBool(), true);
         CompareStoredGeometry(frmMain, { 60, 50, 520, 410 });
+    }
+
+    void creationFillsTheOutputDeviceList()
+    {
+        TempAppFolder folder;
+        TfrmMain window;
+        const std::vector<std::string> names = AudioDevicesList::instance().names();
+        QVERIFY(!names.empty());
+        QCOMPARE(names.front(), std::string(AudioDevicesList::kDefaultDeviceName));
     }
 
     void storedWindowStyleIsApplied()
