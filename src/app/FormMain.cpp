@@ -1,6 +1,7 @@
 #include "app/FormMain.h"
 
 #include "app/DesignFont.h"
+#include "app/FormSettings.h"
 #include "app/Settings.h"
 #include "audio/AudioDevicesList.h"
 #include "log/Log.h"
@@ -94,7 +95,7 @@ TfrmMain::~TfrmMain()
     CSingleton<CLog>::release();
 }
 
-void TfrmMain::setSettingsWindow(QDialog* window)
+void TfrmMain::setSettingsWindow(TfrmSettings* window)
 {
     frmSettings = window;
 }
@@ -240,7 +241,7 @@ void TfrmMain::actShowSettingsExecute()
 {
     if (!frmSettings)
         return;
-    // The settings window is handed appSettings here.
+    frmSettings->setSettings(appSettings);
     frmSettings->exec();
     // Whatever closed it, the settings that act at once are applied again.
     ApplyWindowStyle();

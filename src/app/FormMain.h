@@ -8,6 +8,7 @@ class QDialog;
 class QMenu;
 class TfrmLog;
 class TfrmRecordings;
+class TfrmSettings;
 
 // The application's frame: menu, status bar and the embedded recordings
 // window. It loads the settings when it is created, applies the window
@@ -20,7 +21,7 @@ public:
 
     // The other process-wide windows, created after the main window; each
     // menu command does nothing until its window is set.
-    void setSettingsWindow(QDialog* window);
+    void setSettingsWindow(TfrmSettings* window);
     void setAboutWindow(QDialog* window);
     void setLogWindow(TfrmLog* window);
 
@@ -52,7 +53,7 @@ private:
     void miStopTranscribingClick();
 
     TfrmRecordings* frmRecordings = nullptr;
-    QPointer<QDialog> frmSettings;
+    QPointer<TfrmSettings> frmSettings;
     QPointer<QDialog> frmAbout;
     QPointer<TfrmLog> frmLog;
 

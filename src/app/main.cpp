@@ -1,6 +1,7 @@
 #include "app/ApplicationIcon.h"
 #include "app/FormAbout.h"
 #include "app/FormMain.h"
+#include "app/FormSettings.h"
 #include "app/MessageBox.h"
 #include "log/Log.h"
 #include "log/LogUnit.h"
@@ -16,9 +17,10 @@ void RunApplication(QApplication& application)
     // The windows in their order of creation; the others reach them through
     // the main window.
     TfrmMain frmMain;
-    // The settings window is created here, before the about window.
+    TfrmSettings frmSettings(&frmMain);
     TfrmAbout frmAbout(&frmMain);
     TfrmLog frmLog;
+    frmMain.setSettingsWindow(&frmSettings);
     frmMain.setAboutWindow(&frmAbout);
     frmMain.setLogWindow(&frmLog);
 

@@ -7,8 +7,10 @@
 #include "TempDir.h"
 #include "app/FormAbout.h"
 #include "app/FormMain.h"
+#include "app/FormSettings.h"
 #include "app/Settings.h"
 #include "audio/AudioDevicesList.h"
+#include "log/Log.h"
 #include "log/LogUnit.h"
 #include "platform/ApplicationPaths.h"
 #include "platform/FileSystem.h"
@@ -20,11 +22,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTableView>
@@ -35,6 +39,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <set>
 
 namespace {
@@ -276,6 +281,57 @@ private Q_SLOTS:
         // Shown again: the same window comes to the front.
         Item(window, "actShowLog")->trigger();
         QVERIFY(log.isVisible());
+        window.close();
+    }
+
+    void settingsWindowEditsTheRecordModallyAndItsChangesActAtOnce()
+    {
+        TempAppFolder folder;
+        TfrmLog log;
+        TfrmMain window;
+        TfrmSettings settings(&window);
+        window.setLogWindow(&log);
+        window.setSettingsWindow(&settings);
+        ShowAndWait(window);
+        QCOMPARE(log.capacity.load(), 5000u);
+
+        // Runs while the settings window is open, then closes it with the button.
+        const auto useSettings = [&](const std::function<void()>& edit, const char* button) {
+            bool wasModal = false;
+            QTimer::singleShot(0, &settings, [&] {
+                wasModal = QApplication::activeModalWidget() == &settings;
+                edit();
+                settings.findChild<QPushButton*>(button)->click();
+            });
+            Item(window, "miCommonSettings")->trigger();
+            QVERIFY(wasModal);
+            QVERIFY(!settings.isVisible());
+        };
+        const auto check = [&](const char* name) { settings.findChild<QCheckBox*>(name)->click(); };
+
+        useSettings([&] {
+            check("chbAlwaysOnTop");
+            check("chbLogToFile");
+            auto* lines = settings.findChild<QComboBox*>("cmbMaxUiLogLines");
+            lines->setFocus();
+            QTest::keyClick(lines, Qt::Key_Home);   // "100"
+        }, "btnApply");
+        QVERIFY(appSettings.frmMain.alwaysOnTop);
+        QVERIFY(window.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        QVERIFY(window.isVisible());
+        QVERIFY(FileExists(LogPath()));   // created at once
+        LOG("first line to the file");
+        QVERIFY(ReadFile(LogPath()).find(" first line to the file\n") != std::string::npos);
+        QCOMPARE(log.capacity.load(), 100u);
+
+        // Cancel drops the edits; the settings are applied again all the same.
+        useSettings([&] { check("chbAlwaysOnTop"); }, "btnCancel");
+        QVERIFY(window.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+
+        useSettings([&] { check("chbAlwaysOnTop"); check("chbLogToFile"); }, "btnApply");
+        QVERIFY(!window.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        LOG("not in the file");
+        QVERIFY(ReadFile(LogPath()).find("not in the file") == std::string::npos);
         window.close();
     }
 
