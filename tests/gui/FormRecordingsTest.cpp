@@ -2,10 +2,12 @@
 #include "RecordingFiles.h"
 #include "UrlCatcher.h"
 
+#include "Command.h"
 #include "FakeWhisper.h"
 #include "Files.h"
 #include "TempDir.h"
 #include "app/Settings.h"
+#include "audio/AudioFileFactory.h"
 #include "platform/ApplicationPaths.h"
 #include "platform/FileSystem.h"
 #include "recordings/ArrowImages.h"
@@ -29,6 +31,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <set>
@@ -767,6 +770,51 @@ private Q_SLOTS:
             w.cell(w.rowOfNumber("sip:100@pbx.example"), RecordsTableModel::ColumnContactName), QString("Front desk"));
         QCOMPARE(w.cell(w.rowOfNumber("+15551234"), RecordsTableModel::ColumnContactName), QString("Mobile"));
         QCOMPARE(w.cell(w.rowOfNumber("999"), RecordsTableModel::ColumnContactName), QString());
+    }
+
+    void demoRecordingsAreListedAndAnExistingFolderIsKept()
+    {
+        TempAppFolder folder;
+        const std::string demo = std::string(VELLOWIN_SOURCE_DIR) + "/scripts/make-demo.py";
+        QCOMPARE(RunCommand({ "python3", demo, folder.path() }, folder.file("demo.out")), 0);
+        RecordingsWindow w;
+        w.started(12);
+
+        int named = 0;
+        int transcribed = 0;
+        for (int row = 0; row < w.rows(); ++row) {
+            named += !w.cell(row, RecordsTableModel::ColumnContactName).isEmpty();
+            const QString transcription = w.cell(row, RecordsTableModel::ColumnTranscription);
+            transcribed += !transcription.isEmpty();
+            // Every call opens with the application's own readers; a
+            // transcription's kind matches the recording's channels.
+            const std::string path = w.cell(row, RecordsTableModel::ColumnFilename).toStdString();
+            const std::unique_ptr<AudioFile> audio = CreateAudioFile(path);
+            QVERIFY2(audio, path.c_str());
+            if (!transcription.isEmpty())
+                QCOMPARE(audio->sourceChannelCount(), transcription == "stereo" ? 2 : 1);
+        }
+        QCOMPARE(transcribed, 6);
+        QVERIFY(named >= 8 && named < 12);
+        QStringList extensions = w.column(RecordsTableModel::ColumnExt);
+        extensions.removeDuplicates();
+        QCOMPARE(Sorted(extensions), QStringList({ ".ogg", ".wav" }));
+        const QStringList numbers = w.numbers();
+        QVERIFY(numbers.contains("sip:þór@pbx.example.org")); // "-" in its file name
+        QVERIFY(numbers.contains("+4930123456"));
+        QVERIFY(
+            std::count_if(numbers.begin(), numbers.end(), [](const QString& n) { return n.startsWith("sip:"); }) >= 3);
+
+        // A second run leaves the folder exactly as it is.
+        std::vector<std::string> before = FolderOrder();
+        WriteFile(RecordingsFolder() + "/mine.txt", "kept");
+        before.push_back("mine.txt");
+        QCOMPARE(RunCommand({ "python3", demo, folder.path() }, folder.file("demo.out")), 0);
+        std::vector<std::string> after = FolderOrder();
+        std::sort(before.begin(), before.end());
+        std::sort(after.begin(), after.end());
+        QCOMPARE(after, before);
+        QCOMPARE(ReadFile(RecordingsFolder() + "/mine.txt"), std::string("kept"));
     }
 
     void playerAndTranscriptionControlsStartIdle()
