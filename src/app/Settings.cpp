@@ -1,16 +1,14 @@
 #include "app/Settings.h"
 
+#include "app/JsonFile.h"
 #include "log/Log.h"
 #include "platform/AtomicFile.h"
 
-#include <json/reader.h>
 #include <json/value.h>
 #include <json/writer.h>
 
 #include <cstring>
 #include <exception>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <sstream>
 
@@ -157,20 +155,6 @@ bool ReadRecordings(const GroupReader& group, Settings::Recordings& recordings)
     return true;
 }
 
-// 0 parsed, 1 an error while reading or parsing, 2 not JSON (a missing or
-// empty file included).
-int ParseFile(const std::string& path, Json::Value& root)
-{
-    try {
-        std::ifstream file(path, std::ios::binary);
-        const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        Json::Reader reader;
-        return reader.parse(text, root, true) ? 0 : 2;
-    } catch (const std::exception&) {
-        return 1;
-    }
-}
-
 Json::Value ToJson(const Settings& settings)
 {
     Json::Value root(Json::objectValue);
@@ -263,7 +247,7 @@ private:
 int Settings::read(const std::string& path, int screenWidth, int screenHeight)
 {
     Json::Value root;
-    const int parsed = ParseFile(path, root);
+    const int parsed = ParseJsonFile(path, root);
     if (parsed != 0)
         return parsed;
 

@@ -1,5 +1,6 @@
 #include "platform/AtomicFile.h"
 
+#include "platform/FileDescriptor.h"
 #include "platform/FileSystem.h"
 
 #include <fcntl.h>
@@ -8,35 +9,6 @@
 #include <cerrno>
 
 namespace {
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd)
-        : fd(fd)
-    {
-    }
-    ~FileDescriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-    int get() const { return fd; }
-    bool valid() const { return fd >= 0; }
-
-    // Closes now, so that the error of the last write-back can be seen.
-    int close()
-    {
-        const int result = ::close(fd);
-        fd = -1;
-        return result == 0 ? 0 : -errno;
-    }
-
-private:
-    int fd;
-};
 
 int OpenTemporary(const std::string& path)
 {

@@ -1,5 +1,7 @@
 #include "platform/FileSystem.h"
 
+#include "platform/FileDescriptor.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,23 +15,6 @@ namespace {
 
 struct DirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd(fd) {}
-    ~FileDescriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-    int get() const { return fd; }
-
-private:
-    int fd;
 };
 
 } // namespace
@@ -90,15 +75,15 @@ std::string WithTrailingSeparator(const std::string& folder)
     return folder + kPathSeparator;
 }
 
-bool ReadWholeFile(const std::string& path, std::string& content)
+int ReadWholeFile(const std::string& path, std::string& content)
 {
     content.clear();
     const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0)
-        return false;
+        return -1;
     struct stat info {};
     if (::fstat(file.get(), &info) != 0)
-        return false;
+        return -2;
     // Asking for one byte more than the file's size reads a file that has
     // not grown in one call, whose short count marks the end. Files that
     // tell no size (such as those of /proc) are read until read gives 0.
@@ -115,12 +100,12 @@ bool ReadWholeFile(const std::string& path, std::string& content)
             if (errno == EINTR)
                 continue;
             content.clear();
-            return false;
+            return -2;
         }
         length += static_cast<size_t>(count);
         if (count == 0 || (knownSize > 0 && length >= knownSize && static_cast<size_t>(count) < wanted))
             break;
     }
     content.resize(length);
-    return true;
+    return 0;
 }

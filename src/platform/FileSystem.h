@@ -40,5 +40,7 @@ bool ReplaceFile(const std::string& source, const std::string& destination);
 std::string WithTrailingSeparator(const std::string& folder);
 
 // Reads the whole file into content, normally in one read call, reusing
-// content's storage. False (content empty) when the file cannot be read.
-bool ReadWholeFile(const std::string& path, std::string& content);
+// content's storage: 0 read; -1 the file could not be opened; -2 it was
+// opened but could not be read (a folder, a read error). Content is empty
+// on failure.
+int ReadWholeFile(const std::string& path, std::string& content);

@@ -1,16 +1,14 @@
 #include "recordings/Contacts.h"
 
+#include "app/JsonFile.h"
 #include "log/Log.h"
 #include "platform/ApplicationPaths.h"
 #include "platform/FileSystem.h"
 #include "recordings/Utils.h"
 
-#include <json/reader.h>
 #include <json/value.h>
 
 #include <exception>
-#include <fstream>
-#include <iterator>
 #include <string_view>
 
 Contacts appContacts;
@@ -18,19 +16,6 @@ Contacts appContacts;
 namespace {
 
 constexpr std::string_view kContactsFileSuffix = "_contacts.json";
-
-// 0 parsed, 1 an error while reading or parsing, 2 not JSON.
-int ParseFile(const std::string& path, Json::Value& root)
-{
-    try {
-        std::ifstream file(path, std::ios::binary);
-        const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        Json::Reader reader;
-        return reader.parse(text, root, true) ? 0 : 2;
-    } catch (const std::exception&) {
-        return 1;
-    }
-}
 
 // One member of a contact: missing or null gives the empty text, scalars
 // their text form. False for an array or an object, which gives the empty
@@ -87,7 +72,7 @@ void Contacts::setFileName(const std::string& path)
 int Contacts::read()
 {
     Json::Value root;
-    const int parsed = ParseFile(fileName, root);
+    const int parsed = ParseJsonFile(fileName, root);
     if (parsed != 0)
         return parsed;
 

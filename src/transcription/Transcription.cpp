@@ -1,9 +1,9 @@
 #include "transcription/Transcription.h"
 
+#include "app/JsonFile.h"
 #include "log/Log.h"
 #include "platform/FileSystem.h"
 
-#include <json/reader.h>
 
 namespace {
 
@@ -74,18 +74,12 @@ int TranscriptionData::fromJson(const Json::Value& root)
 
 int ReadJsonFile(const std::string& path, Json::Value& root, std::string& buffer)
 {
-    try {
-        // A file that cannot be read parses as empty text and fails below.
-        ReadWholeFile(path, buffer);
-        Json::Reader reader;
-        if (reader.parse(buffer.data(), buffer.data() + buffer.size(), root, true))
-            return 0;
-    } catch (...) {
+    const int result = ParseJsonFile(path, root, buffer);
+    if (result == 1)
         LOG("Error reading %s", path.c_str());
-        return 1;
-    }
-    LOG("Failed to parse text from %s as JSON", path.c_str());
-    return 2;
+    else if (result == 2)
+        LOG("Failed to parse text from %s as JSON", path.c_str());
+    return result;
 }
 
 int ReadJsonFile(const std::string& path, Json::Value& root)

@@ -22,11 +22,11 @@ TEST(ReadWholeFileTest, ReadsEveryByteIntoTheReusedBuffer)
     WriteFile(folder.file("empty"), "");
 
     std::string buffer;
-    ASSERT_TRUE(ReadWholeFile(folder.file("large"), buffer));
+    ASSERT_EQ(ReadWholeFile(folder.file("large"), buffer), 0);
     EXPECT_EQ(buffer, large);
-    ASSERT_TRUE(ReadWholeFile(folder.file("binary"), buffer));
+    ASSERT_EQ(ReadWholeFile(folder.file("binary"), buffer), 0);
     EXPECT_EQ(buffer, binary);
-    ASSERT_TRUE(ReadWholeFile(folder.file("empty"), buffer));
+    ASSERT_EQ(ReadWholeFile(folder.file("empty"), buffer), 0);
     EXPECT_EQ(buffer, "");
 }
 
@@ -34,7 +34,7 @@ TEST(ReadWholeFileTest, FilesWithoutAKnownSizeAreReadToTheirEnd)
 {
     // /proc files claim a size of 0 and deliver their text in pieces.
     std::string buffer;
-    ASSERT_TRUE(ReadWholeFile("/proc/self/maps", buffer));
+    ASSERT_EQ(ReadWholeFile("/proc/self/maps", buffer), 0);
     EXPECT_GT(buffer.size(), 0u);
     EXPECT_EQ(buffer.back(), '\n');
 }
@@ -44,10 +44,10 @@ TEST(ReadWholeFileTest, MissingFileOrFolderGivesFalseAndNothing)
     TempDir folder;
     std::filesystem::create_directory(folder.file("folder"));
     std::string buffer = "left over";
-    EXPECT_FALSE(ReadWholeFile(folder.file("missing"), buffer));
+    EXPECT_EQ(ReadWholeFile(folder.file("missing"), buffer), -1);
     EXPECT_EQ(buffer, "");
     buffer = "left over";
-    EXPECT_FALSE(ReadWholeFile(folder.file("folder"), buffer));
+    EXPECT_EQ(ReadWholeFile(folder.file("folder"), buffer), -2);
     EXPECT_EQ(buffer, "");
 }
 

@@ -265,14 +265,15 @@ TEST_F(TranscriptionFileTest, ReadJsonFileResults)
     EXPECT_EQ(root["a"][1].asInt(), 2);
     EXPECT_EQ(ReadJsonFile(folder.file("missing.json"), root), 2);
     EXPECT_EQ(ReadJsonFile(empty, root), 2);
-    EXPECT_EQ(ReadJsonFile(folder.file("folder.json"), root), 2);
+    // A folder opens but cannot be read: an error while reading.
+    EXPECT_EQ(ReadJsonFile(folder.file("folder.json"), root), 1);
     // Nesting deeper than the parser allows is an error raised while parsing.
     EXPECT_EQ(ReadJsonFile(deep, root), 1);
 
     const std::vector<std::string> expected = {
         "Failed to parse text from " + folder.file("missing.json") + " as JSON",
         "Failed to parse text from " + empty + " as JSON",
-        "Failed to parse text from " + folder.file("folder.json") + " as JSON",
+        "Error reading " + folder.file("folder.json"),
         "Error reading " + deep,
     };
     EXPECT_EQ(log.messages(), expected);

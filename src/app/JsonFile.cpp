@@ -1,0 +1,25 @@
+#include "app/JsonFile.h"
+
+#include "platform/FileSystem.h"
+
+#include <json/reader.h>
+
+int ParseJsonFile(const std::string& path, Json::Value& root, std::string& buffer)
+{
+    try {
+        // A file that cannot be opened parses as empty text and fails below;
+        // one that was opened but not read is an error while reading.
+        if (ReadWholeFile(path, buffer) == -2)
+            return 1;
+        Json::Reader reader;
+        return reader.parse(buffer.data(), buffer.data() + buffer.size(), root, true) ? 0 : 2;
+    } catch (...) {
+        return 1;
+    }
+}
+
+int ParseJsonFile(const std::string& path, Json::Value& root)
+{
+    std::string buffer;
+    return ParseJsonFile(path, root, buffer);
+}
