@@ -5,9 +5,11 @@
 #include "app/MessageBox.h"
 #include "log/Log.h"
 #include "log/LogUnit.h"
+#include "transcription/AudioFileTranscription.h"
 
 #include <QApplication>
 
+#include <chrono>
 #include <exception>
 
 namespace {
@@ -29,6 +31,10 @@ void RunApplication(QApplication& application)
         &frmMain, &TfrmMain::closed, &application, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     frmMain.show();
     QApplication::exec();
+    // Closing stopped the transcription job; give its worker a few seconds to
+    // end, so that the process does not exit while it moves a result file
+    // into place, and so that its last log line still finds the logger.
+    appTranscription.wait(std::chrono::seconds(5));
     // The log window's callback goes with the logger, before the windows.
     CSingleton<CLog>::release();
 }

@@ -7,7 +7,9 @@
 #include "recordings/Catalogue.h"
 #include "recordings/Contacts.h"
 #include "recordings/RecordsTableModel.h"
+#include "transcription/AudioFileTranscriber.h"
 #include "transcription/AudioFileTranscription.h"
+#include "transcription/FormTranscription.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -27,7 +29,9 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <set>
 
 namespace {
@@ -64,6 +68,12 @@ std::string RecordingsFolder()
     return GetExecutableDir() + kPathSeparator + "recordings" + kPathSeparator;
 }
 
+QString FileNameWithoutFolder(const std::string& path)
+{
+    const size_t separator = path.find_last_of(kPathSeparator);
+    return QString::fromUtf8(separator == std::string::npos ? path : path.substr(separator + 1));
+}
+
 } // namespace
 
 TfrmRecordings::TfrmRecordings(QWidget* parent)
@@ -91,6 +101,8 @@ TfrmRecordings::~TfrmRecordings()
     // The table outlives the members it shows (children go with the QWidget
     // base); it must not ask for a row while it is taken down.
     lvRecords->setModel(nullptr);
+    for (const QPointer<TfrmTranscription>& window : transcriptionWindows)
+        delete window.data();
 }
 
 void TfrmRecordings::CreateControls()
@@ -484,7 +496,15 @@ void TfrmRecordings::miDeleteFilesClick()
 
 void TfrmRecordings::GenerateMissingTranscriptions()
 {
-    // Filled in by the transcription queue.
+    if (CheckTranscriptionTools() != 0)
+        return;
+    if (isTranscriptionRunning()) {
+        ShowRefusal("Another transcription is already running.\nStop it first if you want to start new transcription "
+                    "process.");
+        return;
+    }
+    // The rows shown now, in display order; the timer starts the first job.
+    listTranscription.begin(filteredIndexes);
 }
 
 void TfrmRecordings::StopTranscribing()
@@ -543,17 +563,81 @@ void TfrmRecordings::tmrRefreshPlayerPositionTimer()
     // Player controls: follow the playing position.
 }
 
+int TfrmRecordings::CheckTranscriptionTools()
+{
+    if (!FileExists(GetWhisperExePath())) {
+        ShowMessage(this, windowTitle(), "whisper.cpp executable not found!\nSee settings.", QMessageBox::Warning);
+        return -1;
+    }
+    if (!FileExists(GetWhisperModelPath())) {
+        ShowMessage(this, windowTitle(),
+            "whisper.cpp model file not found!\nNote: there are multiple models available, in multiple sizes, "
+            "English-only or multilanguage.\nSee settings.",
+            QMessageBox::Warning);
+        return -1;
+    }
+    return 0;
+}
+
+void TfrmRecordings::StartTranscription(uint32_t position, const S_RECORD& record)
+{
+    // A refused start leaves the job idle and its reason in the log; a batch
+    // goes on with its next entry.
+    appTranscription.start(position, record.fileName, GetWhisperExePath(), GetWhisperModelPath(),
+        appSettings.transcription.language, appSettings.transcription.threadCount);
+}
+
 void TfrmRecordings::miTranscribeFileClick()
 {
-    // Transcription queue: transcribe the selected recording.
+    if (CheckTranscriptionTools() != 0)
+        return;
+    if (isTranscriptionRunning()) {
+        ShowRefusal("Another transcription is already running");
+        return;
+    }
+    const int row = FirstSelectedRow();
+    if (row < 0 || static_cast<size_t>(row) >= filteredIndexes.size())
+        return;
+    const uint32_t position = filteredIndexes[row];
+    if (records[position].hasMonoTranscription || records[position].hasStereoTranscription) {
+        const MessageBoxRequest question { windowTitle(),
+            "Transcription of this file already exist.\nAre you sure you want to run it again?", QMessageBox::Warning,
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No };
+        if (ShowMessageBox(this, question) != QMessageBox::Yes)
+            return;
+    }
+    StartTranscription(position, records[position]);
 }
 
 void TfrmRecordings::miShowFileTranscriptionClick()
 {
-    // Transcription window: show the selected recording's transcription.
+    const S_RECORD* record = SelectedRecord();
+    if (!record)
+        return;
+    // No owner: the window is independent of the list and frees itself when closed.
+    auto* window = new TfrmTranscription(*record);
+    std::erase_if(transcriptionWindows, [](const QPointer<TfrmTranscription>& open) { return open.isNull(); });
+    transcriptionWindows.emplace_back(window);
+    window->show();
 }
 
 void TfrmRecordings::tmrTransciptionTimer()
 {
-    // Transcription queue: progress label, batch advance, finished records.
+    QString label;
+    if (appTranscription.running()) {
+        label = QString("Transcribing %1...").arg(FileNameWithoutFolder(appTranscription.fileName()));
+    } else if (listTranscription.active) {
+        // Bounded work per tick; the label shows the new job from the next tick on.
+        if (const std::optional<uint32_t> position = listTranscription.nextToTranscribe(records))
+            StartTranscription(*position, records[*position]);
+    }
+    lblTranscriptionState->setText(label);
+
+    // One finished record per tick: its new state shows in the list and
+    // counts for the filter's text tests.
+    uint32_t finished = UINT32_MAX;
+    if (appTranscription.popFinished(finished) == 0 && finished < records.size()) {
+        LoadTranscriptionState(records[finished]);
+        model->repaintRows();
+    }
 }

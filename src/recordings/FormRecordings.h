@@ -4,6 +4,7 @@
 #include "recordings/Record.h"
 #include "transcription/ListTranscriptionProcess.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <cstdint>
@@ -20,6 +21,7 @@ class QSlider;
 class QTableView;
 class QTimer;
 class RecordsTableModel;
+class TfrmTranscription;
 
 // The application's working area: the table of recordings with its filter,
 // counts, player controls and transcription status line. It owns the
@@ -27,6 +29,8 @@ class RecordsTableModel;
 class TfrmRecordings : public QWidget {
     Q_OBJECT
 public:
+    using ListTranscriptionProcess = ::ListTranscriptionProcess;
+
     explicit TfrmRecordings(QWidget* parent = nullptr);
     ~TfrmRecordings() override;
 
@@ -61,6 +65,11 @@ private:
     std::vector<int> SelectedRows() const;
     const S_RECORD* SelectedRecord() const;
     void ShowRefusal(const char* text);
+
+    // Transcription: 0 when the speech-to-text program and its model exist,
+    // else a warning and -1.
+    int CheckTranscriptionTools();
+    void StartTranscription(uint32_t position, const S_RECORD& record);
 
     // Handlers of the window's controls.
     void tmrStartupTimer();
@@ -122,4 +131,8 @@ private:
     QTimer* tmrStartup = nullptr;
     QTimer* tmrRefreshPlayerPosition = nullptr;
     QTimer* tmrTransciption = nullptr;
+
+    // Transcription windows stand on their own; the ones still open when the
+    // application ends go with this window.
+    std::vector<QPointer<TfrmTranscription>> transcriptionWindows;
 };

@@ -76,7 +76,8 @@ bool IsWebUrl(const QUrl& url)
 
 } // namespace
 
-TfrmTranscription::TfrmTranscription(const S_RECORD& record, QWidget* parent) : QWidget(parent, Qt::Window)
+TfrmTranscription::TfrmTranscription(const S_RECORD& record, QWidget* parent)
+    : QWidget(parent, Qt::Window)
 {
     CreateControls();
     SetTitle("");

@@ -36,9 +36,8 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix)
 {
     if (text.size() < prefix.size())
         return false;
-    return std::equal(prefix.begin(), prefix.end(), text.begin(), [](char p, char t) {
-        return p == (t >= 'A' && t <= 'Z' ? static_cast<char>(t - 'A' + 'a') : t);
-    });
+    return std::equal(prefix.begin(), prefix.end(), text.begin(),
+        [](char p, char t) { return p == (t >= 'A' && t <= 'Z' ? static_cast<char>(t - 'A' + 'a') : t); });
 }
 
 struct Prefix {

@@ -1,7 +1,8 @@
-#include "transcription/FormTranscription.h"
-#include "recordings/Record.h"
+#include "UrlCatcher.h"
 
-#include <QDesktopServices>
+#include "recordings/Record.h"
+#include "transcription/FormTranscription.h"
+
 #include <QLineEdit>
 #include <QPointer>
 #include <QTest>
@@ -12,17 +13,6 @@
 
 #include <memory>
 #include <vector>
-
-// Receives what the window hands to the desktop's default handler.
-class UrlCatcher : public QObject {
-    Q_OBJECT
-
-public:
-    QList<QUrl> opened;
-
-public Q_SLOTS:
-    void open(const QUrl& url) { opened.append(url); }
-};
 
 using Spans = QList<QPair<uint, uint>>;
 
@@ -123,18 +113,14 @@ class FormTranscriptionTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // Whatever the window hands to the desktop's default handler is caught.
     void init()
     {
         for (const char* scheme : { "http", "https", "file", "mailto", "ftp" })
-            QDesktopServices::setUrlHandler(scheme, &catcher, "open");
-        catcher.opened.clear();
+            catchers.push_back(std::make_unique<UrlCatcher>(scheme));
     }
 
-    void cleanup()
-    {
-        for (const char* scheme : { "http", "https", "file", "mailto", "ftp" })
-            QDesktopServices::unsetUrlHandler(scheme);
-    }
+    void cleanup() { catchers.clear(); }
 
     void monoSegmentsUnderNeutralHeadingsInGray()
     {
@@ -319,7 +305,7 @@ private Q_SLOTS:
     void doubleClickOpensExactlyTheWebAddress_data()
     {
         QTest::addColumn<QString>("shown");
-        QTest::addColumn<QString>("opened");
+        QTest::addColumn<QString>("expected");
         QTest::newRow("www") << "www.example.com/page?id=7"
                              << "http://www.example.com/page?id=7";
         QTest::newRow("https") << "https://example.org/a/b#c"
@@ -331,7 +317,7 @@ private Q_SLOTS:
     void doubleClickOpensExactlyTheWebAddress()
     {
         QFETCH(QString, shown);
-        QFETCH(QString, opened);
+        QFETCH(QString, expected);
         const std::string text = " Please visit " + shown.toStdString() + ", then call back.";
         TfrmTranscription window(StereoRecord(Segments({ { 0, 1000 } }), { { { 1000, 2000, text } } }));
         window.show();
@@ -340,13 +326,13 @@ private Q_SLOTS:
         QCOMPARE(Blocks(window)[3].text, QString::fromStdString(text));
 
         QTest::mouseClick(memo->viewport(), Qt::LeftButton, {}, PointInside(memo, shown));
-        QCOMPARE(catcher.opened.size(), 0);
+        QCOMPARE(opened().size(), size_t(0));
         QTest::mouseDClick(memo->viewport(), Qt::LeftButton, {}, PointInside(memo, "visit"));
-        QCOMPARE(catcher.opened.size(), 0);
+        QCOMPARE(opened().size(), size_t(0));
 
         QTest::mouseDClick(memo->viewport(), Qt::LeftButton, {}, PointInside(memo, shown));
-        QCOMPARE(catcher.opened.size(), 1);
-        QCOMPARE(catcher.opened[0].toString(QUrl::FullyEncoded), opened);
+        QCOMPARE(opened().size(), size_t(1));
+        QCOMPARE(opened()[0].toString(QUrl::FullyEncoded), expected);
     }
 
     void otherSchemesAreNeverOpened()
@@ -361,11 +347,19 @@ private Q_SLOTS:
                 QVERIFY(!fragment.fragment().charFormat().isAnchor());
         for (int offset = 1; offset + 1 < text.size(); offset += 3)
             QTest::mouseDClick(memo->viewport(), Qt::LeftButton, {}, PointInside(memo, text, offset));
-        QCOMPARE(catcher.opened.size(), 0);
+        QCOMPARE(opened().size(), size_t(0));
     }
 
 private:
-    UrlCatcher catcher;
+    std::vector<QUrl> opened() const
+    {
+        std::vector<QUrl> all;
+        for (const auto& catcher : catchers)
+            all.insert(all.end(), catcher->urls().begin(), catcher->urls().end());
+        return all;
+    }
+
+    std::vector<std::unique_ptr<UrlCatcher>> catchers;
 };
 
 QTEST_MAIN(FormTranscriptionTest)

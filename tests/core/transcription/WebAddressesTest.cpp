@@ -10,8 +10,8 @@ namespace {
 struct Case {
     const char* name;
     const char* text;
-    std::vector<std::string> shown;   // the text of each address found
-    std::vector<std::string> opened;  // what each one opens
+    std::vector<std::string> shown; // the text of each address found
+    std::vector<std::string> opened; // what each one opens
 };
 
 std::vector<std::string> Shown(const std::string& text, const std::vector<WebAddress>& found)
@@ -41,23 +41,21 @@ TEST_P(WebAddressesTest, FindsExactlyTheWebAddresses)
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, WebAddressesTest,
-    ::testing::Values(
-        Case { "Empty", "", {}, {} },
-        Case { "NoAddress", " Hello, how are you?", {}, {} },
+    ::testing::Values(Case { "Empty", "", {}, {} }, Case { "NoAddress", " Hello, how are you?", {}, {} },
         Case { "Http", "see http://example.com today", { "http://example.com" }, { "http://example.com" } },
-        Case { "HttpsWithQueryAndFragment", "https://example.com/a/b?c=1&d=%20#top", { "https://example.com/a/b?c=1&d=%20#top" },
-            { "https://example.com/a/b?c=1&d=%20#top" } },
+        Case { "HttpsWithQueryAndFragment", "https://example.com/a/b?c=1&d=%20#top",
+            { "https://example.com/a/b?c=1&d=%20#top" }, { "https://example.com/a/b?c=1&d=%20#top" } },
         Case { "WwwGetsHttp", "go to www.example.org.", { "www.example.org" }, { "http://www.example.org" } },
         Case { "AnyCase", "WWW.Example.ORG and HTTPS://X.Y", { "WWW.Example.ORG", "HTTPS://X.Y" },
             { "http://WWW.Example.ORG", "HTTPS://X.Y" } },
-        Case { "BracketsAndPunctuation", "(see www.a.com), or http://b.com/x_(y).", { "www.a.com", "http://b.com/x_(y)" },
-            { "http://www.a.com", "http://b.com/x_(y)" } },
+        Case { "BracketsAndPunctuation", "(see www.a.com), or http://b.com/x_(y).",
+            { "www.a.com", "http://b.com/x_(y)" }, { "http://www.a.com", "http://b.com/x_(y)" } },
         Case { "Quoted", "\"http://a.com/q?x=1\"!", { "http://a.com/q?x=1" }, { "http://a.com/q?x=1" } },
         Case { "Two", "two: http://a.com, http://b.com", { "http://a.com", "http://b.com" },
             { "http://a.com", "http://b.com" } },
         // Non-ASCII text right before or after an address is kept out of it.
-        Case { "NonAsciiAround", "\xC3\xA9www.a.fr\xE2\x80\x94ok \xC2\xABhttp://x.pl\xC2\xBB", { "www.a.fr", "http://x.pl" },
-            { "http://www.a.fr", "http://x.pl" } },
+        Case { "NonAsciiAround", "\xC3\xA9www.a.fr\xE2\x80\x94ok \xC2\xABhttp://x.pl\xC2\xBB",
+            { "www.a.fr", "http://x.pl" }, { "http://www.a.fr", "http://x.pl" } },
         // Only web addresses: other schemes and addresses inside them are not found.
         Case { "FileUrl", "file:///etc/passwd", {}, {} },
         Case { "AddressesInsideFileUrls", "file://www.example.com/x and file:///home/http://a.com", {}, {} },

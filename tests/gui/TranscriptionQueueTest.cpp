@@ -1,0 +1,567 @@
+#include "MessageBoxRecorder.h"
+#include "RecordingFiles.h"
+
+#include "Command.h"
+#include "FakeWhisper.h"
+#include "Files.h"
+#include "LogCapture.h"
+#include "TempDir.h"
+#include "app/Settings.h"
+#include "platform/FileSystem.h"
+#include "recordings/FormRecordings.h"
+#include "recordings/RecordsTableModel.h"
+#include "transcription/AudioFileTranscription.h"
+#include "transcription/FormTranscription.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTableView>
+#include <QTest>
+#include <QTextEdit>
+#include <QTimer>
+
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+
+namespace {
+
+constexpr auto kJobWait = std::chrono::seconds(20);
+constexpr int kStartupWaitMs = 3000;
+
+const QString kExeMissing = "whisper.cpp executable not found!\nSee settings.";
+const QString kModelMissing = "whisper.cpp model file not found!\nNote: there are multiple models available, in "
+                              "multiple sizes, English-only or multilanguage.\nSee settings.";
+const QString kAlreadyRunning = "Another transcription is already running";
+const QString kBatchAlreadyRunning
+    = "Another transcription is already running.\nStop it first if you want to start new transcription process.";
+
+// A recording that the speech-to-text program reads as it is (16 kHz mono
+// WAVE), so that the program sees the recording's own path.
+std::string DirectRecording(const std::string& name)
+{
+    const std::string path = RecordingsFolder() + "/" + name;
+    if (RunCommand({ "sox", "-n", "-r", "16000", "-c", "1", "-b", "16", path, "synth", "0.3", "sine", "440" }) != 0)
+        throw std::runtime_error("sox failed for " + path);
+    return path;
+}
+
+std::string StereoRecording(const std::string& name)
+{
+    const std::string path = RecordingsFolder() + "/" + name;
+    if (RunCommand({ "sox", "-n", "-r", "8000", "-c", "2", "-b", "16", path, "synth", "0.3", "sine", "440" }) != 0)
+        throw std::runtime_error("sox failed for " + path);
+    return path;
+}
+
+std::string TranscriptionFile(const std::string& recording, const std::string& channel)
+{
+    return recording.substr(0, recording.find_last_of('.')) + "_" + channel + ".json";
+}
+
+bool ProcessGone(int pid)
+{
+    return ::kill(pid, 0) != 0;
+}
+
+// Leaves the one process-wide job idle with nothing queued for the next test.
+void ResetJob()
+{
+    appTranscription.stop();
+    appTranscription.wait(kJobWait);
+    for (uint32_t id = 0; appTranscription.popFinished(id) == 0;) { }
+}
+
+// The recordings window in an application folder with the fake
+// speech-to-text program and a model file configured.
+struct QueueFixture {
+    TempAppFolder folder;
+    FakeWhisper whisper { folder.path() };
+    std::unique_ptr<TfrmRecordings> window;
+
+    QueueFixture()
+    {
+        appSettings = Settings();
+        WriteFile(folder.file("model.bin"), "model");
+        appSettings.transcription.whisperExe = whisper.path();
+        appSettings.transcription.model = "model.bin"; // beside the application
+        appSettings.transcription.language = "en";
+        appSettings.transcription.threadCount = 1;
+    }
+
+    // Creates the window and waits for its start-up scan. With manualTicks the
+    // test drives the transcription timer itself, one tick at a time.
+    void open(int expectedRows, bool manualTicks = true)
+    {
+        window = std::make_unique<TfrmRecordings>();
+        if (manualTicks)
+            timer()->stop();
+        window->resize(900, 500);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QTRY_VERIFY_WITH_TIMEOUT(!window->findChild<QTimer*>("tmrStartup")->isActive(), kStartupWaitMs);
+        QCOMPARE(rows(), expectedRows);
+    }
+
+    QTimer* timer() const { return window->findChild<QTimer*>("tmrTransciption"); }
+    void tick() const { QVERIFY(QMetaObject::invokeMethod(timer(), "timeout")); }
+    QTableView* table() const { return window->findChild<QTableView*>("lvRecords"); }
+    int rows() const { return table()->model()->rowCount(); }
+    QString cell(int row, int column) const { return table()->model()->index(row, column).data().toString(); }
+    QString label() const { return window->findChild<QLabel*>("lblTranscriptionState")->text(); }
+    void trigger(const char* item) const { window->findChild<QAction*>(item)->trigger(); }
+    void setFilter(const QString& text) const { window->findChild<QLineEdit*>("edFilter")->setText(text); }
+
+    int rowOf(const QString& number) const
+    {
+        for (int row = 0; row < rows(); ++row)
+            if (cell(row, RecordsTableModel::ColumnNumber) == number)
+                return row;
+        return -1;
+    }
+    QString stateOf(const QString& number) const { return cell(rowOf(number), RecordsTableModel::ColumnTranscription); }
+    void select(int row) const
+    {
+        table()->clearSelection();
+        if (row >= 0)
+            table()->selectionModel()->select(
+                table()->model()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    void sortByNumber() const
+    {
+        QHeaderView* header = table()->horizontalHeader();
+        const int x = header->sectionViewportPosition(RecordsTableModel::ColumnNumber)
+            + header->sectionSize(RecordsTableModel::ColumnNumber) / 2;
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
+    }
+
+    // Ticks and lets each started job end, until the batch is over.
+    void workOffBatch() const
+    {
+        for (int ticks = 0; window->listTranscription.active && ticks < 50; ++ticks) {
+            tick();
+            QVERIFY(appTranscription.wait(kJobWait));
+        }
+        QVERIFY(!window->listTranscription.active);
+        tick(); // the last finished record
+    }
+};
+
+std::vector<TfrmTranscription*> TranscriptionWindows()
+{
+    std::vector<TfrmTranscription*> windows;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* window = qobject_cast<TfrmTranscription*>(widget); window && window->isVisible())
+            windows.push_back(window);
+    return windows;
+}
+
+// What "Show file transcription" shows for a row.
+QString ShownTranscription(const QueueFixture& fixture, int row)
+{
+    fixture.select(row);
+    fixture.trigger("miShowFileTranscription");
+    const std::vector<TfrmTranscription*> windows = TranscriptionWindows();
+    if (windows.size() != 1)
+        return "windows: " + QString::number(windows.size());
+    const QString text = windows[0]->findChild<QTextEdit*>("memoMain")->toPlainText();
+    windows[0]->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return text;
+}
+
+std::string Number(int i)
+{
+    return std::to_string(i);
+}
+
+} // namespace
+
+class TranscriptionQueueTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { ResetJob(); }
+    void cleanup()
+    {
+        ResetJob();
+        appSettings = Settings();
+    }
+
+    void missingToolsWarnBeforeTheBusyTest_data()
+    {
+        QTest::addColumn<bool>("exeThere");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("executable missing") << false << kExeMissing;
+        QTest::newRow("model missing") << true << kModelMissing;
+    }
+
+    void missingToolsWarnBeforeTheBusyTest()
+    {
+        QFETCH(bool, exeThere);
+        QFETCH(QString, warning);
+        QueueFixture f;
+        DirectRecording(RecordingName("20240101", "100000", "1", "1", ".wav"));
+        if (exeThere)
+            appSettings.transcription.model = "missing-model.bin";
+        else
+            appSettings.transcription.whisperExe = f.folder.file("missing-whisper");
+        f.open(1);
+        f.select(0);
+
+        MessageBoxRecorder boxes;
+        f.trigger("miTranscribeFile");
+        f.window->GenerateMissingTranscriptions();
+        // Also while busy: the tools come first.
+        f.window->listTranscription.begin({ 0 });
+        f.trigger("miTranscribeFile");
+        f.window->GenerateMissingTranscriptions();
+
+        QCOMPARE(boxes.boxes().size(), size_t(4));
+        for (const MessageBoxRequest& box : boxes.boxes()) {
+            QCOMPARE(box.text, warning);
+            QCOMPARE(box.icon, QMessageBox::Warning);
+            QCOMPARE(box.title, QString("Recordings"));
+            QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        }
+        QCOMPARE(f.window->listTranscription.positions, std::vector<uint32_t> { 0 });
+        QVERIFY(!appTranscription.running());
+        QVERIFY(f.whisper.runs().empty());
+    }
+
+    void selectedRowOfASortedFilteredViewIsTranscribed()
+    {
+        QueueFixture f;
+        std::map<QString, std::string> paths;
+        for (const char* number : { "5551", "7777", "5553", "5552" })
+            paths[number]
+                = DirectRecording(RecordingName("20240101", "10000" + std::string(1, number[3]), "1", number, ".wav"));
+        f.open(4, false);
+        // Stopping while idle changes nothing.
+        f.window->StopTranscribing();
+        f.sortByNumber(); // descending: 7777 5553 5552 5551
+        f.setFilter("555");
+        QCOMPARE(f.rows(), 3);
+        QCOMPARE(f.cell(1, RecordsTableModel::ColumnNumber), QString("5552"));
+
+        MessageBoxRecorder boxes;
+        f.select(1);
+        f.trigger("miTranscribeFile");
+        // The window's own timer picks up the finished job.
+        QTRY_COMPARE_WITH_TIMEOUT(f.stateOf("5552"), QString("mono"), 20000);
+        QCOMPARE(f.whisper.runs(), std::vector<std::string> { paths["5552"] });
+        QVERIFY(boxes.boxes().empty());
+        for (const auto& [number, path] : paths) {
+            QCOMPARE(FileExists(TranscriptionFile(path, "MONO")), number == "5552");
+            if (number != "5552" && number != "7777")
+                QCOMPARE(f.stateOf(number), QString());
+        }
+        QCOMPARE(ShownTranscription(f, f.rowOf("5552")), "From 0.0 s to 1.0 s:\n fake words");
+        QTRY_COMPARE_WITH_TIMEOUT(f.label(), QString(), 2000);
+    }
+
+    void noSelectedRowStartsNothing()
+    {
+        QueueFixture f;
+        DirectRecording(RecordingName("20240101", "100000", "1", "1", ".wav"));
+        f.open(1);
+        f.select(-1);
+        MessageBoxRecorder boxes;
+        f.trigger("miTranscribeFile");
+        QVERIFY(boxes.boxes().empty());
+        QVERIFY(!appTranscription.running());
+        QVERIFY(f.whisper.runs().empty());
+    }
+
+    void reTranscribingAsksFirst_data()
+    {
+        QTest::addColumn<bool>("stereo");
+        QTest::addColumn<int>("runsAfterYes");
+        QTest::addColumn<QString>("shownAfterYes");
+        QTest::newRow("mono") << false << 1 << "From 0.0 s to 1.0 s:\n fake words";
+        // Both channel files exist: the job has nothing to run and reloads the same state.
+        QTest::newRow("stereo with both channels") << true << 0
+                                                   << "Me, from 0.0 s to 1.0 s:\n old local\n"
+                                                      "1, from 0.0 s to 2.0 s:\n old remote";
+    }
+
+    void reTranscribingAsksFirst()
+    {
+        QFETCH(bool, stereo);
+        QFETCH(int, runsAfterYes);
+        QFETCH(QString, shownAfterYes);
+        QueueFixture f;
+        const std::string name = RecordingName("20240101", "100000", "1", "1", ".wav");
+        const std::string path = stereo ? StereoRecording(name) : DirectRecording(name);
+        if (stereo) {
+            WriteTranscription(path, "L", { { 0, 1000, "old local" } });
+            WriteTranscription(path, "R", { { 0, 2000, "old remote" } });
+        } else {
+            WriteTranscription(path, "MONO", { { 0, 1000, "old words" } });
+        }
+        f.open(1);
+        const QString before = ShownTranscription(f, 0);
+
+        MessageBoxRecorder boxes;
+        f.select(0);
+        f.trigger("miTranscribeFile"); // answered with the default button: No
+        QCOMPARE(boxes.boxes().size(), size_t(1));
+        const MessageBoxRequest& question = boxes.boxes()[0];
+        QCOMPARE(question.text, "Transcription of this file already exist.\nAre you sure you want to run it again?");
+        QCOMPARE(question.icon, QMessageBox::Warning);
+        QCOMPARE(question.buttons, QMessageBox::StandardButtons(QMessageBox::Yes | QMessageBox::No));
+        QCOMPARE(question.defaultButton, QMessageBox::No);
+        QCOMPARE(question.title, QString("Recordings"));
+        QVERIFY(!appTranscription.running());
+        f.tick();
+        QCOMPARE(ShownTranscription(f, 0), before);
+
+        boxes.answerNext(QMessageBox::Yes);
+        f.select(0);
+        f.trigger("miTranscribeFile");
+        QVERIFY(appTranscription.wait(kJobWait));
+        f.tick();
+        QCOMPARE(int(f.whisper.runs().size()), runsAfterYes);
+        QCOMPARE(ShownTranscription(f, 0), shownAfterYes);
+        QCOMPARE(f.stateOf("1"), stereo ? QString("stereo") : QString("mono"));
+    }
+
+    void startingWhileBusyIsRefused()
+    {
+        QueueFixture f;
+        DirectRecording(RecordingName("20240101", "100000", "1", "1", ".wav"));
+        DirectRecording(RecordingName("20240102", "100000", "1", "2", ".wav"));
+        f.open(2);
+        f.whisper.setMode("sleep");
+        f.select(f.rowOf("1"));
+        f.trigger("miTranscribeFile");
+        const int pid = f.whisper.waitForSleepingPid();
+        QVERIFY(pid > 0);
+
+        MessageBoxRecorder boxes;
+        f.select(f.rowOf("2"));
+        f.trigger("miTranscribeFile");
+        f.window->GenerateMissingTranscriptions();
+        // The running job is not disturbed.
+        QVERIFY(appTranscription.running());
+        QVERIFY(!ProcessGone(pid));
+        QCOMPARE(f.whisper.runs().size(), size_t(1));
+        QVERIFY(!f.window->listTranscription.active);
+
+        // A batch between two jobs is busy too.
+        f.window->StopTranscribing();
+        QVERIFY(appTranscription.wait(kJobWait));
+        f.window->listTranscription.begin({});
+        f.trigger("miTranscribeFile");
+        f.window->GenerateMissingTranscriptions();
+
+        const QStringList expected { kAlreadyRunning, kBatchAlreadyRunning, kAlreadyRunning, kBatchAlreadyRunning };
+        QCOMPARE(boxes.boxes().size(), size_t(expected.size()));
+        for (int i = 0; i < expected.size(); ++i) {
+            QCOMPARE(boxes.boxes()[i].text, expected[i]);
+            QCOMPARE(boxes.boxes()[i].icon, QMessageBox::Information);
+            QCOMPARE(boxes.boxes()[i].title, QString("Recordings"));
+        }
+        QCOMPARE(f.whisper.runs().size(), size_t(1));
+    }
+
+    void labelShowsTheRunningJob()
+    {
+        QueueFixture f;
+        const std::string path = DirectRecording(RecordingName("20240101", "100000", "1", "1", ".wav"));
+        f.open(1);
+        f.whisper.setMode("sleep");
+        f.select(0);
+        f.trigger("miTranscribeFile");
+        const int pid = f.whisper.waitForSleepingPid();
+        QVERIFY(pid > 0);
+        QCOMPARE(f.label(), QString());
+        f.tick();
+        QCOMPARE(f.label(), "Transcribing " + QString::fromStdString(std::filesystem::path(path).filename()) + "...");
+
+        f.window->StopTranscribing();
+        QVERIFY(appTranscription.wait(kJobWait));
+        QVERIFY(ProcessGone(pid));
+        f.tick();
+        QCOMPARE(f.label(), QString());
+        QVERIFY(!FileExists(TranscriptionFile(path, "MONO")));
+    }
+
+    void batchSkipsTranscribedAndUnopenableAndSurvivesAFailure()
+    {
+        QueueFixture f;
+        // In the view (number descending): 9 to do, 8 done, 7 unopenable, 6 failing, 5 to do.
+        const std::string todo = DirectRecording(RecordingName("20240101", "100000", "1", "9", ".wav"));
+        const std::string done = DirectRecording(RecordingName("20240102", "100000", "1", "8", ".wav"));
+        const std::string doneFile = WriteTranscription(done, "MONO", { { 0, 500, "already here" } });
+        const std::string unopenable = RecordingsFolder() + "/" + RecordingName("20240103", "100000", "1", "7", ".wav");
+        WriteFile(unopenable, "this is no audio");
+        const std::string failing = DirectRecording(RecordingName("20240104", "100000", "1", "6", ".wav"));
+        const std::string last = DirectRecording(RecordingName("20240105", "100000", "1", "5", ".wav"));
+        f.whisper.setMode("fail-on " + std::filesystem::path(failing).filename().string());
+        f.open(5);
+        f.sortByNumber();
+
+        LogCapture log;
+        MessageBoxRecorder boxes;
+        f.window->GenerateMissingTranscriptions();
+        QVERIFY(f.window->listTranscription.active);
+        QVERIFY(!appTranscription.running()); // the first tick starts the first job
+        // The batch works off the rows copied when it was made.
+        f.setFilter("no row has this");
+        QCOMPARE(f.rows(), 0);
+        f.workOffBatch();
+
+        QCOMPARE(f.whisper.runs(), (std::vector<std::string> { todo, failing, last }));
+        QVERIFY(log.contains("Transcription: failed to open source audio file"));
+        QVERIFY(boxes.boxes().empty());
+        QVERIFY(!f.window->isTranscriptionRunning());
+        f.setFilter("");
+        QCOMPARE(f.stateOf("9"), QString("mono"));
+        QCOMPARE(f.stateOf("8"), QString("mono"));
+        QCOMPARE(f.stateOf("7"), QString());
+        QCOMPARE(f.stateOf("6"), QString());
+        QCOMPARE(f.stateOf("5"), QString("mono"));
+        QVERIFY(ReadFile(doneFile).find("already here") != std::string::npos);
+        QVERIFY(!FileExists(TranscriptionFile(failing, "MONO")));
+    }
+
+    void batchLooksAtMostAHundredEntriesPerTick()
+    {
+        QueueFixture f;
+        constexpr int kRecordings = 250;
+        for (int i = 0; i < kRecordings; ++i) {
+            const std::string path = WriteRecording(RecordingName("20240101", "100000", "1", Number(1000 + i), ".wav"));
+            WriteTranscription(path, "MONO", { { 0, 500, "done" } });
+        }
+        f.open(kRecordings);
+        f.window->GenerateMissingTranscriptions();
+        QCOMPARE(f.window->listTranscription.positions.size(), size_t(kRecordings));
+        for (const int nextIndex : { 100, 200 }) {
+            f.tick();
+            QVERIFY(f.window->listTranscription.active);
+            QCOMPARE(f.window->listTranscription.nextIndex, nextIndex);
+        }
+        f.tick();
+        QVERIFY(!f.window->listTranscription.active);
+        QCOMPARE(f.window->listTranscription.nextIndex, kRecordings);
+        QVERIFY(f.whisper.runs().empty());
+        QVERIFY(!appTranscription.running());
+    }
+
+    void batchOverAnEmptyViewEndsAtTheNextTick()
+    {
+        QueueFixture f;
+        DirectRecording(RecordingName("20240101", "100000", "1", "1", ".wav"));
+        f.open(1);
+        f.setFilter("no row has this");
+        f.window->GenerateMissingTranscriptions();
+        QVERIFY(f.window->isTranscriptionRunning());
+        f.tick();
+        QVERIFY(!f.window->isTranscriptionRunning());
+        QVERIFY(f.whisper.runs().empty());
+    }
+
+    void stopEndsTheBatchAndKillsTheProgram()
+    {
+        QueueFixture f;
+        const std::string first = DirectRecording(RecordingName("20240101", "100000", "1", "2", ".wav"));
+        const std::string second = DirectRecording(RecordingName("20240102", "100000", "1", "1", ".wav"));
+        f.open(2);
+        f.sortByNumber();
+        f.whisper.setMode("sleep");
+        f.window->GenerateMissingTranscriptions();
+        f.tick();
+        const int pid = f.whisper.waitForSleepingPid();
+        QVERIFY(pid > 0);
+
+        f.window->StopTranscribing();
+        QVERIFY(!f.window->listTranscription.active);
+        QVERIFY(appTranscription.wait(kJobWait));
+        QVERIFY(ProcessGone(pid));
+        for (int i = 0; i < 3; ++i)
+            f.tick();
+        QCOMPARE(f.whisper.runs(), std::vector<std::string> { first });
+        QVERIFY(!FileExists(TranscriptionFile(first, "MONO")));
+        QVERIFY(!FileExists(TranscriptionFile(second, "MONO")));
+        QCOMPARE(f.stateOf("2"), QString());
+        QVERIFY(!f.window->isTranscriptionRunning());
+        QCOMPARE(f.label(), QString());
+    }
+
+    void showTranscriptionOpensIndependentWindows()
+    {
+        QueueFixture f;
+        const std::string path = WriteRecording(RecordingName("20240101", "100000", "1", "123", ".wav"));
+        WriteTranscription(path, "L", { { 0, 1000, "Hello." } });
+        WriteTranscription(path, "R", { { 0, 1000, "Hi." } });
+        f.open(1);
+
+        f.select(-1);
+        f.trigger("miShowFileTranscription");
+        QVERIFY(TranscriptionWindows().empty());
+
+        f.select(0);
+        f.trigger("miShowFileTranscription");
+        f.trigger("miShowFileTranscription");
+        std::vector<TfrmTranscription*> windows = TranscriptionWindows();
+        QCOMPARE(windows.size(), size_t(2));
+        for (TfrmTranscription* window : windows) {
+            QCOMPARE(window->windowTitle(), QString("Transcription: Call from 123"));
+            QVERIFY(window->isWindow());
+            QCOMPARE(window->parentWidget(), nullptr);
+        }
+        QCOMPARE(windows[0]->findChild<QTextEdit*>("memoMain")->toPlainText(),
+            "123, from 0.0 s to 1.0 s:\n Hi.\nMe, from 0.0 s to 1.0 s:\n Hello.");
+
+        // The list may change afterwards: the windows keep what they show.
+        QPointer<TfrmTranscription> kept = windows[1];
+        windows[0]->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(TranscriptionWindows().size(), size_t(1));
+        f.window.reset(); // windows still open go with the recordings window
+        QVERIFY(kept.isNull());
+    }
+
+    // The real whisper.cpp program with a tiny generated model.
+    void realSpeechToTextProgramTranscribesAStereoCall()
+    {
+        const std::string whisperCli = VELLOWIN_WHISPER_CLI;
+        if (!std::filesystem::exists(whisperCli))
+            QSKIP("whisper-cli is not built (scripts/build-whisper.sh builds it)");
+        QueueFixture f;
+        QCOMPARE(
+            RunCommand({ "python3", VELLOWIN_SOURCE_DIR "/scripts/make-test-model.py", f.folder.file("tiny.bin") }), 0);
+        appSettings.transcription.whisperExe = whisperCli;
+        appSettings.transcription.model = "tiny.bin";
+        const std::string recording
+            = RecordingsFolder() + "/" + RecordingName("20240101", "100000", "1", "123", ".wav");
+        for (const char* side : { "local", "remote" }) {
+            const std::string spoken = f.folder.file(std::string(side) + ".22k.wav");
+            QCOMPARE(RunCommand({ "espeak-ng", "-w", spoken, "Hello, this is a call about the printer." }), 0);
+            QCOMPARE(RunCommand({ "sox", "-V1", spoken, "-r", "8000", "-c", "1", "-b", "16",
+                         f.folder.file(std::string(side) + ".wav") }),
+                0);
+        }
+        QCOMPARE(RunCommand({ "sox", "-V1", "-M", f.folder.file("local.wav"), f.folder.file("remote.wav"), "-b", "16",
+                     recording }),
+            0);
+        f.open(1, false);
+
+        f.select(0);
+        f.trigger("miTranscribeFile");
+        QTRY_COMPARE_WITH_TIMEOUT(f.stateOf("123"), QString("stereo"), 120000);
+        QVERIFY(FileExists(TranscriptionFile(recording, "L")));
+        QVERIFY(FileExists(TranscriptionFile(recording, "R")));
+        const QString shown = ShownTranscription(f, 0);
+        QVERIFY2(shown.contains("Me, from ") || shown.contains("123, from "), qPrintable(shown));
+    }
+};
+
+QTEST_MAIN(TranscriptionQueueTest)
+#include "TranscriptionQueueTest.moc"
