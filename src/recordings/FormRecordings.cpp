@@ -6,6 +6,7 @@
 #include "platform/FileSystem.h"
 #include "recordings/Catalogue.h"
 #include "recordings/Contacts.h"
+#include "recordings/PlayerControls.h"
 #include "recordings/RecordsTableModel.h"
 #include "transcription/AudioFileTranscriber.h"
 #include "transcription/AudioFileTranscription.h"
@@ -85,10 +86,14 @@ TfrmRecordings::TfrmRecordings(QWidget* parent)
     CreatePopupMenu();
     CreateTimers();
 
-    // Player controls at rest: Play only.
-    btnPlay->setEnabled(true);
-    btnStop->setEnabled(false);
-    btnPause->setEnabled(false);
+    // At rest the player offers Play only.
+    playerControls = std::make_unique<PlayerControls>(
+        PlayerControls::Widgets { TrackBar, btnPlay, btnPause, btnStop, trbarVolume, tmrRefreshPlayerPosition },
+        [this]() -> std::optional<std::string> {
+            if (const S_RECORD* record = SelectedRecord())
+                return record->fileName;
+            return std::nullopt;
+        });
 
     lvRecords->horizontalHeader()->resizeSection(RecordsTableModel::ColumnFilename, 0);
     lblTranscriptionState->clear();
@@ -516,51 +521,50 @@ void TfrmRecordings::StopTranscribing()
 
 void TfrmRecordings::StopAll()
 {
-    // The player's stop comes first here once the player exists.
+    // The output thread has ended when stop returns.
+    playerControls->stop();
     StopTranscribing();
 }
 
 void TfrmRecordings::lvRecordsDblClick()
 {
-    // Player controls: restart the selected recording.
+    playerControls->RestartSelected();
 }
 
 void TfrmRecordings::lvRecordsKeyDown(QKeyEvent* event)
 {
-    // Player controls: arrow keys move the playing position.
-    Q_UNUSED(event);
+    playerControls->lvRecordsKeyDown(*event);
 }
 
 void TfrmRecordings::lvRecordsKeyPress(QKeyEvent* event)
 {
-    // Player controls: Enter restarts the selected recording.
-    Q_UNUSED(event);
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        playerControls->RestartSelected();
 }
 
 void TfrmRecordings::btnPlayClick()
 {
-    // Player controls: play the selected recording.
+    playerControls->btnPlayClick();
 }
 
 void TfrmRecordings::btnPauseClick()
 {
-    // Player controls: toggle pause.
+    playerControls->btnPauseClick();
 }
 
 void TfrmRecordings::btnStopClick()
 {
-    // Player controls: stop.
+    playerControls->btnStopClick();
 }
 
 void TfrmRecordings::trbarVolumeChange(int position)
 {
-    // Player controls: device volume from the slider.
-    Q_UNUSED(position);
+    playerControls->trbarVolumeChange(position);
 }
 
 void TfrmRecordings::tmrRefreshPlayerPositionTimer()
 {
-    // Player controls: follow the playing position.
+    playerControls->tmrRefreshPlayerPositionTimer();
 }
 
 int TfrmRecordings::CheckTranscriptionTools()

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@ class QPushButton;
 class QSlider;
 class QTableView;
 class QTimer;
+class PlayerControls;
 class RecordsTableModel;
 class TfrmTranscription;
 
@@ -83,7 +85,7 @@ private:
     void miOpenFileInDefaultPlayerClick();
     void miDeleteFilesClick();
 
-    // Player controls: the player fills these in.
+    // Player controls, handed on to the player's controls.
     void lvRecordsDblClick();
     void lvRecordsKeyDown(QKeyEvent* event);
     void lvRecordsKeyPress(QKeyEvent* event);
@@ -127,6 +129,9 @@ private:
     QAction* miTranscribeFile = nullptr;
     QAction* miShowFileTranscription = nullptr;
     QAction* miDeleteFiles = nullptr;
+
+    // A member, so the player stops before the child controls go.
+    std::unique_ptr<PlayerControls> playerControls;
 
     QTimer* tmrStartup = nullptr;
     QTimer* tmrRefreshPlayerPosition = nullptr;
