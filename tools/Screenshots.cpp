@@ -5,6 +5,10 @@
 
 #include "app/FormAbout.h"
 #include "app/FormMain.h"
+#include "app/FormSettings.h"
+#include "app/Settings.h"
+#include "log/Log.h"
+#include "log/LogUnit.h"
 #include "platform/ApplicationPaths.h"
 
 #include <QAbstractItemModel>
@@ -73,7 +77,9 @@ int main(int argc, char* argv[])
     const QString output = argv[2];
     QDir().mkpath(output);
 
+    TfrmLog log;
     TfrmMain main;
+    main.setLogWindow(&log);
     main.resize(760, 460);
     main.show();
     Settle(800);
@@ -92,6 +98,21 @@ int main(int argc, char* argv[])
     Settle(100);
     saved &= Save(about, output, "about-window");
     about.hide();
+
+    TfrmSettings settings(&main);
+    settings.setSettings(appSettings);
+    settings.show();
+    Settle(100);
+    saved &= Save(settings, output, "settings-window");
+    settings.hide();
+
+    LOG("Output device: %s", appSettings.audio.outputDevice.empty() ? "default" : appSettings.audio.outputDevice.c_str());
+    log.show();
+    log.tmrUpdateTimer();
+    Settle(100);
+    saved &= Save(log, output, "log-window");
+    log.hide();
+    CSingleton<CLog>::release();
 
     main.hide(); // not closed: the demo folder's settings stay untouched
     return saved ? 0 : 1;
