@@ -63,9 +63,67 @@ bool IsReadOnlyFile(const std::string& path)
     return ::stat(path.c_str(), &info) == 0 && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
 
+namespace {
+
+bool WriteAll(int fd, const char* data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        data += written;
+        size -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+// The copy is flushed to the disk before it may take the destination's place.
+bool CopyFileContent(const std::string& source, const std::string& target)
+{
+    const FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in.valid())
+        return false;
+    const FileDescriptor out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!out.valid())
+        return false;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(in.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 || !WriteAll(out.get(), buffer, static_cast<size_t>(got)))
+            return false;
+        if (got == 0)
+            return ::fsync(out.get()) == 0;
+    }
+}
+
+// A rename cannot leave its file system, and the recordings folder may be
+// a mount of its own. The file is then copied to a temporary file beside
+// the destination, which replaces the destination in one rename; the
+// source goes last. On failure errno tells the failing step.
+bool CopyAcrossFileSystems(const std::string& source, const std::string& destination)
+{
+    const std::string temporary = destination + ".part";
+    if (!CopyFileContent(source, temporary) || std::rename(temporary.c_str(), destination.c_str()) != 0) {
+        const int failure = errno;
+        ::unlink(temporary.c_str());
+        errno = failure;
+        return false;
+    }
+    ::unlink(source.c_str());
+    return true;
+}
+
+} // namespace
+
 bool ReplaceFile(const std::string& source, const std::string& destination)
 {
-    return std::rename(source.c_str(), destination.c_str()) == 0;
+    if (std::rename(source.c_str(), destination.c_str()) == 0)
+        return true;
+    return errno == EXDEV && CopyAcrossFileSystems(source, destination);
 }
 
 std::string WithTrailingSeparator(const std::string& folder)

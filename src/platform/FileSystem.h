@@ -33,7 +33,8 @@ bool DeleteFile(const std::string& path);
 bool IsReadOnlyFile(const std::string& path);
 
 // Renames source to destination, replacing the destination atomically when
-// it exists. False on failure; nothing is then changed.
+// it exists; across file systems the file is copied and the source removed.
+// False on failure; nothing is then changed.
 bool ReplaceFile(const std::string& source, const std::string& destination);
 
 // The folder ends with exactly one separator.

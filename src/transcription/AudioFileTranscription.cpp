@@ -10,6 +10,7 @@
 #include "transcription/AudioFileTranscriber.h"
 #include "transcription/AudioTranscriptionFilename.h"
 #include "transcription/TimeCounter.h"
+#include "transcription/Transcription.h"
 
 #include <system_error>
 
@@ -31,11 +32,25 @@ std::string ResultFileOf(const std::string& wavePath)
     return wavePath + ".json";
 }
 
+// The program ends with 0 also when it could not write its whole result
+// (a full disk leaves an empty or cut file): such a file must not take the
+// place of a transcription, which would then no longer load.
+bool IsTranscriptionResult(const std::string& result)
+{
+    Json::Value root;
+    TranscriptionData data;
+    return ReadJsonFile(result, root) == 0 && data.fromJson(root) == 0;
+}
+
 // Puts the program's result in place of the transcription file in one
 // rename, so a failure leaves the older transcription as it was. A
 // read-only transcription file is kept: the user protected it.
 int MoveResultIntoPlace(const std::string& result, const std::string& destination)
 {
+    if (FileExists(result) && !IsTranscriptionResult(result)) {
+        LOG("Transcription: damaged result file %s not moved to %s", result.c_str(), destination.c_str());
+        return -1;
+    }
     const bool protectedFile = FileExists(destination) && IsReadOnlyFile(destination);
     if (protectedFile || !ReplaceFile(result, destination)) {
         LOG("Failed to move json file to %s", destination.c_str());

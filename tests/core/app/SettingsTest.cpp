@@ -3,14 +3,13 @@
 #include "Files.h"
 #include "LogCapture.h"
 #include "TempDir.h"
+#include "TmpfsMount.h"
 
 #include <json/reader.h>
 #include <json/writer.h>
 
 #include <gtest/gtest.h>
 
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -395,38 +394,6 @@ TEST(TranscriptionFilterName, NamesEveryMode)
 // Failures while writing: the old file must stay whole.
 
 namespace {
-
-// Mounts made by a test live in a mount namespace of this process only, so
-// they vanish with it even when a test dies half-way.
-bool PrivateMountNamespace()
-{
-    static const bool ready = ::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0
-        && ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-    return ready;
-}
-
-class TmpfsMount {
-public:
-    TmpfsMount(const std::string& folder, const std::string& options)
-        : folder(folder)
-    {
-        mounted = PrivateMountNamespace() && ::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0;
-    }
-    ~TmpfsMount()
-    {
-        if (mounted)
-            ::umount2(folder.c_str(), MNT_DETACH);
-    }
-    TmpfsMount(const TmpfsMount&) = delete;
-    TmpfsMount& operator=(const TmpfsMount&) = delete;
-
-    bool ok() const { return mounted; }
-    bool makeReadOnly() { return ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0; }
-
-private:
-    std::string folder;
-    bool mounted = false;
-};
 
 class FileSizeLimit {
 public:

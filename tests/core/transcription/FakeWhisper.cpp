@@ -22,14 +22,24 @@ for argument in "$@"; do
   previous=$argument
 done
 printf '%s\n' "$wave" >> "$me.runs"
+result() {
+  cat <<'JSON'
+)";
+
+const char* kModes = R"(JSON
+}
 mode=
 [ -f "$me.mode" ] && mode=$(cat "$me.mode")
 case "$mode" in
   "exit "*) exit "${mode#exit }" ;;
   sleep) echo $$ > "$me.pid.part"; mv "$me.pid.part" "$me.pid"; exec sleep 600 ;;
   "fail-on "*) case "$wave" in *"${mode#fail-on }"*) exit 1 ;; esac ;;
+  crash) result | head -c 40 > "$wave.json"; ulimit -c 0; kill -s SEGV $$ ;;
+  half) result | head -c 40 > "$wave.json"; exit 0 ;;
+  "copy "*) cat "${mode#copy }" > "$wave.json"; exit 0 ;;
 esac
-cat > "$wave.json" <<'JSON'
+result > "$wave.json"
+exit 0
 )";
 
 const char* kResult = R"({"transcription": [{"offsets": {"from": 0, "to": 1000}, "text": " fake words"}]})";
@@ -38,7 +48,7 @@ const char* kResult = R"({"transcription": [{"offsets": {"from": 0, "to": 1000},
 
 FakeWhisper::FakeWhisper(const std::string& folder, const std::string& name) : script(folder + "/" + name)
 {
-    WriteFile(script, std::string(kScript) + kResult + "\nJSON\nexit 0\n");
+    WriteFile(script, std::string(kScript) + kResult + "\n" + kModes);
     ::chmod(script.c_str(), 0755);
 }
 

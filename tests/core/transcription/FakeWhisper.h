@@ -10,6 +10,10 @@
 //   "exit N"         exit with N and write nothing
 //   "sleep"          write its pid to "<script>.pid" and sleep until killed
 //   "fail-on TEXT"   exit 1 when the input path contains TEXT, else as ""
+//   "crash"          write the first 40 bytes of the result, then die of SIGSEGV
+//   "half"           write the first 40 bytes of the result and exit 0
+//   "copy FILE"      write FILE's content as the result and exit 0 (a full
+//                    disk cuts it short; the script still exits 0)
 class FakeWhisper {
 public:
     // Writes the script as folder/name (the folder must exist).
