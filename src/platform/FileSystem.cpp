@@ -7,9 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -24,17 +26,24 @@ bool ListDirectory(const std::string& folder, const std::function<void(const Dir
     std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
     if (!dir)
         return false;
-    const int folderFd = ::dirfd(dir.get());
-    DirectoryEntry entry;
+    std::vector<std::string> names;
     while (const dirent* item = ::readdir(dir.get())) {
         const std::string_view name(item->d_name);
-        if (name == "." || name == "..")
-            continue;
-        entry.name.assign(name);
+        if (name != "." && name != "..")
+            names.emplace_back(name);
+    }
+    // Recording names begin with their date and time, so name order is call
+    // order; readdir's own order (hash order on ext4) would look random.
+    std::sort(names.begin(), names.end());
+
+    const int folderFd = ::dirfd(dir.get());
+    DirectoryEntry entry;
+    for (std::string& name : names) {
+        entry.name = std::move(name);
         entry.size = 0;
         entry.isDirectory = false;
         struct stat info {};
-        if (::fstatat(folderFd, item->d_name, &info, 0) == 0) {
+        if (::fstatat(folderFd, entry.name.c_str(), &info, 0) == 0) {
             entry.isDirectory = S_ISDIR(info.st_mode);
             if (S_ISREG(info.st_mode))
                 entry.size = static_cast<uint64_t>(info.st_size);

@@ -18,8 +18,9 @@ struct DirectoryEntry {
     bool isDirectory = false;
 };
 
-// Calls visit for every entry of folder ("." and ".." left out) in the
-// order the file system delivers them. False when the folder cannot be read.
+// Calls visit for every entry of folder ("." and ".." left out), in byte
+// order of their names, as NTFS lists a folder. False when the folder cannot
+// be read.
 bool ListDirectory(const std::string& folder, const std::function<void(const DirectoryEntry&)>& visit);
 
 // True when a regular file of that name exists (a folder, FIFO or device

@@ -32,3 +32,26 @@ TEST(FileSystemTest, FifoNamedLikeATranscriptionNeverBlocksAScan)
     ASSERT_EQ(records.size(), 1u);
     EXPECT_FALSE(records[0].hasMonoTranscription);
 }
+
+TEST(FileSystemTest, ListsEntriesInNameOrder)
+{
+    TempDir folder;
+    const std::vector<std::string> names = {"20240131_154502_1_MTIz.wav", "20231231_235959_0_MTIz.ogg", "b", "A", "a.json",
+                                            "20240131_090000_1_MTIz.wav"};
+    for (const std::string& name : names)
+        WriteFile(folder.file(name), name);
+    ASSERT_EQ(::mkdir(folder.file("Z folder").c_str(), 0755), 0);
+
+    std::vector<std::string> listed;
+    std::vector<uint64_t> sizes;
+    ASSERT_TRUE(ListDirectory(folder.path(), [&](const DirectoryEntry& entry) {
+        listed.push_back(entry.name);
+        sizes.push_back(entry.size);
+    }));
+    const std::vector<std::string> expected = {"20231231_235959_0_MTIz.ogg", "20240131_090000_1_MTIz.wav",
+                                               "20240131_154502_1_MTIz.wav", "A", "Z folder", "a.json", "b"};
+    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(sizes[0], expected[0].size());
+    EXPECT_EQ(sizes[4], 0u);
+    EXPECT_FALSE(ListDirectory(folder.file("missing"), [](const DirectoryEntry&) {}));
+}
