@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,12 @@ struct Case {
     std::vector<std::string> shown; // the text of each address found
     std::vector<std::string> opened; // what each one opens
 };
+
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const Case& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 std::vector<std::string> Shown(const std::string& text, const std::vector<WebAddress>& found)
 {
