@@ -10,8 +10,10 @@
 #include "log/Log.h"
 #include "log/LogUnit.h"
 #include "platform/ApplicationPaths.h"
+#include "transcription/FormTranscription.h"
 
 #include <QAbstractItemModel>
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -92,6 +94,16 @@ int main(int argc, char* argv[])
     Settle(100);
     saved &= Save(*popup, output, "recordings-popup");
     popup->hide();
+
+    // "Show file transcription" on the selected (transcribed) call.
+    main.findChild<QAction*>("miShowFileTranscription")->trigger();
+    Settle(100);
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (auto* transcription = qobject_cast<TfrmTranscription*>(window)) {
+            saved &= Save(*transcription, output, "transcription-window");
+            transcription->close();
+        }
+    }
 
     TfrmAbout about(&main);
     about.show();

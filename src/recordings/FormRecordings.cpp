@@ -224,6 +224,7 @@ QWidget* TfrmRecordings::CreatePlayerPanel()
     trbarVolume->setValue(-100);
     trbarVolume->setInvertedAppearance(true);
     trbarVolume->setTickPosition(QSlider::NoTicks);
+    trbarVolume->setToolTip("Volume");
     connect(trbarVolume, &QSlider::valueChanged, this, &TfrmRecordings::trbarVolumeChange);
 
     auto* controls = new QHBoxLayout(pnlPlayerControl);
