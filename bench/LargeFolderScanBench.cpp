@@ -1,0 +1,174 @@
+// Scans a recordings folder of many small recordings, as the application
+// does at start and on "Refresh list": the listing alone, the whole scan on
+// all processors and on one thread, then the filter and the sort over the
+// catalogue, and the memory the catalogue holds per recording.
+//
+//     large_folder_scan_bench [files (100000)] [rounds (3)] [a transcription every n files (100; 0: none)]
+
+#include "platform/FileSystem.h"
+#include "recordings/Catalogue.h"
+#include "transcription/AudioFileChannel.h"
+#include "transcription/AudioTranscriptionFilename.h"
+
+#include <fcntl.h>
+#include <malloc.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+class ScratchFolder {
+public:
+    ScratchFolder()
+    {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/vellowin-bench-XXXXXX";
+        if (!::mkdtemp(pattern.data()))
+            throw std::runtime_error("cannot create " + pattern);
+        folder = pattern;
+    }
+    ~ScratchFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    const std::string& path() const { return folder; }
+
+private:
+    std::string folder;
+};
+
+// "2024MMDD_HHMMSS_D_<number n in the file-name Base64 alphabet>.wav"
+std::string RecordingName(int n)
+{
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-,";
+    const std::string digits = "+4930" + std::to_string(1000000 + n);
+    std::string encoded;
+    for (size_t i = 0; i < digits.size(); i += 3) {
+        uint32_t group = 0;
+        const size_t count = std::min<size_t>(3, digits.size() - i);
+        for (size_t j = 0; j < 3; ++j)
+            group = group << 8 | (j < count ? static_cast<unsigned char>(digits[i + j]) : 0);
+        for (size_t c = 0; c <= count; ++c)
+            encoded += alphabet[(group >> (18 - 6 * c)) & 0x3F];
+    }
+    char prefix[32];
+    std::snprintf(prefix, sizeof(prefix), "2024%02d%02d_%02d%02d%02d_%d_", 1 + n % 12, 1 + n % 28, n / 3600 % 24,
+                  n / 60 % 60, n % 60, n % 2);
+    return prefix + encoded + ".wav";
+}
+
+const char* kTranscription =
+    R"({"transcription": [{"offsets": {"from": 0, "to": 2000}, "text": " hello, about the invoice"},)"
+    R"( {"offsets": {"from": 2000, "to": 4000}, "text": " see you tomorrow"}]})";
+
+void WriteFolder(const std::string& folder, int count, int transcribedEvery)
+{
+    for (int n = 0; n < count; ++n) {
+        const std::string path = folder + "/" + RecordingName(n);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0)
+            throw std::runtime_error("cannot create " + path);
+        ::close(fd);
+        if (transcribedEvery > 0 && n % transcribedEvery == 0) {
+            std::ofstream json(GetTranscriptionFileName(path, MONO), std::ios::binary);
+            json << kTranscription;
+        }
+    }
+}
+
+template <class Run>
+double BestSeconds(int rounds, const Run& run)
+{
+    double best = 1e100;
+    for (int i = 0; i < rounds; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        [[maybe_unused]] const auto made = run();
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
+}
+
+uint64_t ResidentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    uint64_t pages = 0;
+    uint64_t resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100000;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    const int transcribedEvery = argc > 3 ? std::max(0, std::atoi(argv[3])) : 100;
+
+    ScratchFolder folder;
+    auto begin = std::chrono::steady_clock::now();
+    WriteFolder(folder.path(), count, transcribedEvery);
+    const double writing = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    const int transcribed = transcribedEvery > 0 ? (count + transcribedEvery - 1) / transcribedEvery : 0;
+    std::printf("%d empty recordings, %d of them transcribed (%d files), written in %.2f s\n", count, transcribed,
+                count + transcribed, writing);
+
+    ::malloc_trim(0);
+    const uint64_t residentBefore = ResidentBytes();
+    std::vector<S_RECORD> catalogue;
+    ReadRecordings(folder.path(), catalogue);
+    const uint64_t residentAfter = ResidentBytes();
+    if (catalogue.size() != static_cast<size_t>(count)) {
+        std::fprintf(stderr, "the scan found %zu records, not %d\n", catalogue.size(), count);
+        return 1;
+    }
+
+    const double listing = BestSeconds(rounds, [&] {
+        size_t entries = 0;
+        ListDirectory(WithTrailingSeparator(folder.path()), [&](const DirectoryEntry&) { ++entries; });
+        return entries;
+    });
+    const auto scan = [&](unsigned threads) {
+        return BestSeconds(rounds, [&] {
+            std::vector<S_RECORD> records;
+            ReadRecordings(folder.path(), records, {}, threads);
+            return records;
+        });
+    };
+    const double allThreads = scan(0);
+    const double oneThread = scan(1);
+    const double filterAll = BestSeconds(rounds, [&] { return ApplyFilter(catalogue, "", 1); });
+    const double filterText = BestSeconds(rounds, [&] { return ApplyFilter(catalogue, "invoice", 1); });
+    const double sort = BestSeconds(rounds, [&] {
+        std::vector<S_RECORD> records = catalogue;
+        SortRecords(records, 1, true);
+        return records;
+    });
+
+    std::printf("best of %d rounds:\n", rounds);
+    std::printf("  listing the folder            %8.3f s\n", listing);
+    std::printf("  scan, one thread per processor %7.3f s  (%.2f us per recording)\n", allThreads,
+                1e6 * allThreads / count);
+    std::printf("  scan, one thread              %8.3f s\n", oneThread);
+    std::printf("  filter, empty text            %8.3f s\n", filterAll);
+    std::printf("  filter, \"invoice\"             %8.3f s\n", filterText);
+    std::printf("  sort by timestamp (with copy)  %7.3f s\n", sort);
+    std::printf("catalogue memory: %.1f MB resident, %.0f bytes per recording\n",
+                static_cast<double>(residentAfter - residentBefore) / 1e6,
+                static_cast<double>(residentAfter - residentBefore) / count);
+    return 0;
+}
