@@ -2,6 +2,8 @@
 // the same job: the Ogg Opus reader against opusdec, the WAVE reader against
 // cat. Usage: audio_reader_bench [minutes]  (default 10, stereo at 48 kHz).
 
+#include "BestOf.h"
+
 #include "audio/AudioFileOggOpus.h"
 #include "audio/AudioFileWavePcm.h"
 
@@ -17,21 +19,6 @@
 #include <vector>
 
 namespace {
-
-constexpr int kRounds = 3;
-
-// Best wall-clock time of a few rounds, in seconds.
-double BestOf(const std::function<void()>& work)
-{
-    double best = 1e30;
-    for (int round = 0; round < kRounds; ++round) {
-        const auto start = std::chrono::steady_clock::now();
-        work();
-        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-        best = std::min(best, elapsed.count());
-    }
-    return best;
-}
 
 // Opens the file and reads it to the end in blocks of 4000 samples, as the
 // player does; returns the frames delivered.

@@ -8,6 +8,8 @@
 #include "platform/FileSystem.h"
 #include "recordings/Catalogue.h"
 
+#include "TempDir.h"
+
 #include <malloc.h>
 #include <sched.h>
 #include <stdlib.h>
@@ -29,30 +31,6 @@ namespace {
 
 constexpr int kSegmentsPerSide = 40;
 constexpr size_t kSegmentLength = 70;
-
-class ScratchFolder {
-public:
-    ScratchFolder()
-    {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/vellowin-bench-XXXXXX";
-        if (!::mkdtemp(pattern.data()))
-            throw std::runtime_error("cannot create " + pattern);
-        folder = pattern;
-    }
-    ~ScratchFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    const std::string& path() const { return folder; }
-
-private:
-    std::string folder;
-};
 
 void WriteBytes(const std::string& path, const std::string& bytes)
 {
@@ -271,7 +249,7 @@ int main(int argc, char** argv)
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
 
-    ScratchFolder folder;
+    TempDir folder("vellowin-bench");
     std::printf("writing %d stereo calls to %s ...\n", count, folder.path().c_str());
     const uint64_t jsonBytes = WriteCalls(folder.path(), count);
     std::printf("records %d, transcription files %d, %.1f MB of transcription files (%.0f bytes each)\n", count,

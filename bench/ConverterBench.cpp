@@ -3,6 +3,8 @@
 // doing the same in one run (`sox call.wav -r 16000 -c 1 out.wav remix 2`).
 // Usage: converter_bench [minutes]  (default 30).
 
+#include "BestOf.h"
+
 #include "audio/AudioFileFactory.h"
 #include "transcription/AudioFileChannel.h"
 #include "transcription/AudioFileConverter.h"
@@ -20,20 +22,6 @@
 #include <string>
 
 namespace {
-
-constexpr int kRounds = 3;
-
-double BestOf(const std::function<void()>& work)
-{
-    double best = 1e30;
-    for (int round = 0; round < kRounds; ++round) {
-        const auto start = std::chrono::steady_clock::now();
-        work();
-        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-        best = std::min(best, elapsed.count());
-    }
-    return best;
-}
 
 void Run(const std::vector<std::string>& argv)
 {

@@ -10,6 +10,8 @@
 #include "transcription/AudioFileChannel.h"
 #include "transcription/AudioTranscriptionFilename.h"
 
+#include "TempDir.h"
+
 #include <fcntl.h>
 #include <malloc.h>
 #include <stdlib.h>
@@ -26,30 +28,6 @@
 #include <vector>
 
 namespace {
-
-class ScratchFolder {
-public:
-    ScratchFolder()
-    {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/vellowin-bench-XXXXXX";
-        if (!::mkdtemp(pattern.data()))
-            throw std::runtime_error("cannot create " + pattern);
-        folder = pattern;
-    }
-    ~ScratchFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    const std::string& path() const { return folder; }
-
-private:
-    std::string folder;
-};
 
 // "2024MMDD_HHMMSS_D_<number n in the file-name Base64 alphabet>.wav"
 std::string RecordingName(int n)
@@ -119,7 +97,7 @@ int main(int argc, char** argv)
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     const int transcribedEvery = argc > 3 ? std::max(0, std::atoi(argv[3])) : 100;
 
-    ScratchFolder folder;
+    TempDir folder("vellowin-bench");
     auto begin = std::chrono::steady_clock::now();
     WriteFolder(folder.path(), count, transcribedEvery);
     const double writing = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();

@@ -115,8 +115,8 @@ int PulseAudioOutput::open(const std::string& deviceId, const PcmFormat& pcmForm
 {
     if (connection)
         return -1;
-    const pa_sample_spec spec{PA_SAMPLE_S16LE, pcmFormat.sampleRate, static_cast<uint8_t>(pcmFormat.channels)};
-    if (pcmFormat.channels > PA_CHANNELS_MAX || !pa_sample_spec_valid(&spec)) {
+    const pa_sample_spec sampleFormat{PA_SAMPLE_S16LE, pcmFormat.sampleRate, static_cast<uint8_t>(pcmFormat.channels)};
+    if (pcmFormat.channels > PA_CHANNELS_MAX || !pa_sample_spec_valid(&sampleFormat)) {
         LOG("Audio output: unsupported format, %u channels at %u Hz", pcmFormat.channels, pcmFormat.sampleRate);
         return -1;
     }
@@ -142,10 +142,10 @@ int PulseAudioOutput::open(const std::string& deviceId, const PcmFormat& pcmForm
 int PulseAudioOutput::connectStream(const std::string& deviceId)
 {
     Lock lock(*connection);
-    const pa_sample_spec spec{PA_SAMPLE_S16LE, format.sampleRate, static_cast<uint8_t>(format.channels)};
+    const pa_sample_spec sampleFormat{PA_SAMPLE_S16LE, format.sampleRate, static_cast<uint8_t>(format.channels)};
     pa_channel_map channelMap;
     pa_channel_map_init_auto(&channelMap, format.channels, PA_CHANNEL_MAP_DEFAULT);
-    stream = pa_stream_new(connection->context(), "Playback", &spec, &channelMap);
+    stream = pa_stream_new(connection->context(), "Playback", &sampleFormat, &channelMap);
     if (!stream) {
         LOG("Audio output: cannot create a playback stream: %s", connection->lastError());
         return -1;
@@ -155,7 +155,7 @@ int PulseAudioOutput::connectStream(const std::string& deviceId)
 
     pa_buffer_attr bufferAttributes;
     bufferAttributes.maxlength = static_cast<uint32_t>(-1);
-    bufferAttributes.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kServerLatency, &spec));
+    bufferAttributes.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kServerLatency, &sampleFormat));
     bufferAttributes.prebuf = static_cast<uint32_t>(-1);
     bufferAttributes.minreq = static_cast<uint32_t>(-1);
     bufferAttributes.fragsize = static_cast<uint32_t>(-1);

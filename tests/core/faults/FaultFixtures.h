@@ -2,7 +2,7 @@
 
 #include "transcription/AudioFileTranscription.h"
 
-#include "../transcription/FakeWhisper.h"
+#include "FakeWhisper.h"
 #include "LogCapture.h"
 
 #include <chrono>
