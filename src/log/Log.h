@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
@@ -15,12 +16,11 @@ public:
         if (current)
             return current;
         std::lock_guard<std::mutex> guard(creation);
-        current = pointer.load(std::memory_order_relaxed);
-        if (!current) {
-            current = new T();
-            pointer.store(current, std::memory_order_release);
+        if (!owner) {
+            owner = std::make_unique<T>();
+            pointer.store(owner.get(), std::memory_order_release);
         }
-        return current;
+        return owner.get();
     }
 
     // Destroys the instance; the next instance() creates a fresh one.
@@ -28,12 +28,15 @@ public:
     static void release()
     {
         std::lock_guard<std::mutex> guard(creation);
-        delete pointer.exchange(nullptr, std::memory_order_acq_rel);
+        pointer.store(nullptr, std::memory_order_release);
+        owner.reset();
     }
 
     virtual ~CSingleton() = default;
 
 private:
+    // owner holds the instance; pointer mirrors it for the lock-free path.
+    static inline std::unique_ptr<T> owner;
     static inline std::atomic<T*> pointer{nullptr};
     static inline std::mutex creation;
 };
@@ -52,9 +55,6 @@ public:
     void print(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 private:
-    friend class CSingleton<CLog>;
-    CLog() = default;
-
     void appendToFile(const char* line, size_t length) const;
 
     // Guards the configuration: print takes it shared for the whole line,
