@@ -21,12 +21,6 @@ namespace {
 // The speech-to-text program's input rate, which needs no conversion.
 constexpr unsigned kProgramSampleRate = 16000;
 
-std::string FileNamePart(const std::string& path)
-{
-    const size_t separator = path.find_last_of(kPathSeparator);
-    return separator == std::string::npos ? path : path.substr(separator + 1);
-}
-
 std::string ResultFileOf(const std::string& wavePath)
 {
     return wavePath + ".json";
@@ -52,6 +46,8 @@ int MoveResultIntoPlace(const std::string& result, const std::string& destinatio
         return -1;
     }
     const bool protectedFile = FileExists(destination) && IsReadOnlyFile(destination);
+    if (protectedFile)
+        LOG("Failed to delete existing file (%s) before moving new one", std::string(GetFileNamePart(destination)).c_str());
     if (protectedFile || !ReplaceFile(result, destination)) {
         LOG("Failed to move json file to %s", destination.c_str());
         return -1;
@@ -90,7 +86,7 @@ int AudioFileTranscription::start(uint32_t newId, const std::string& path, const
     joinEndedWorker();
     stopRequested.store(false);
     processHandle.reset();
-    LOG("Transcribing %s", FileNamePart(path).c_str());
+    LOG("Transcribing %s", std::string(GetFileNamePart(path)).c_str());
     id = newId;
     recordingPath = path;
     whisperExe = exe;

@@ -185,6 +185,7 @@ TEST_F(AudioFileTranscriptionTest, NewResultReplacesTheOldTranscriptionButNotARe
     ::chmod(transcription.c_str(), 0444);
     log.clear();
     ASSERT_EQ(runJob(recording), 0);
+    EXPECT_TRUE(log.contains("Failed to delete existing file (mono_MONO.json) before moving new one"));
     EXPECT_TRUE(log.contains("Failed to move json file to " + transcription));
     EXPECT_EQ(ReadFile(transcription), "protected");
     EXPECT_TRUE(takeFinished().empty());
