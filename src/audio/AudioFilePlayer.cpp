@@ -44,6 +44,8 @@ int AudioFilePlayer::play(const std::string& fileName, const std::string& device
         return -1;
     stopRequest = false;
     pause = false;
+    // A seek made after the last recording ended was meant for that one.
+    seekRequest = -1;
     deviceId.clear();
     if (!deviceName.empty() && !AudioDevicesList::instance().findDevice(deviceName, deviceId))
         LOG("Audio output device [%s] not found, using default / WAVE_MAPPER!", deviceName.c_str());

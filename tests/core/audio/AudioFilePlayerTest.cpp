@@ -368,6 +368,29 @@ TEST_F(PlayerTest, PlayWhilePlayingStopsTheOldRecordingFirst)
               "");
 }
 
+TEST_F(PlayerTest, SeekAfterTheEndIsNotCarriedOverToTheNextRecording)
+{
+    ASSERT_NO_FATAL_FAILURE(startServer(8000, 1));
+    const Recording first = MakeRecording(folder, "first", 8000, 1, 0.5);
+    const Recording second = MakeRecording(folder, "second", 8000, 1, 1);
+    AudioFilePlayer player;
+    ASSERT_EQ(player.play(first.path, ""), 0);
+    playToTheEnd(player);
+    // The ended recording is still there, so the seek is taken.
+    EXPECT_EQ(player.seek(6000), 0);
+    log.clear();
+    ASSERT_EQ(player.play(second.path, ""), 0);
+    playToTheEnd(player);
+
+    EXPECT_FALSE(log.containsText("seek to"));
+    const std::vector<int16_t> heard = desk->finish();
+    const size_t secondStart = FindSamples(heard, second.samples);
+    ASSERT_NE(secondStart, static_cast<size_t>(-1));
+    EXPECT_EQ(CheckPlayedExactly(std::vector<int16_t>(heard.begin() + static_cast<ptrdiff_t>(secondStart), heard.end()),
+                                 second.samples),
+              "");
+}
+
 namespace {
 
 struct NestedCase {
