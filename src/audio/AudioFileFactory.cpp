@@ -5,23 +5,9 @@
 #include "log/Log.h"
 #include "platform/FileSystem.h"
 
-namespace {
-
-// From the last "." of the file-name part to its end, dot included.
-std::string FileExtension(const std::string& path)
-{
-    const size_t nameStart = path.find_last_of(kPathSeparator);
-    const size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos || (nameStart != std::string::npos && dot < nameStart))
-        return {};
-    return path.substr(dot);
-}
-
-} // namespace
-
 std::unique_ptr<AudioFile> CreateAudioFile(const std::string& path)
 {
-    const std::string extension = FileExtension(path);
+    const std::string_view extension = GetFileExtension(path);
     std::unique_ptr<AudioFile> reader;
     if (extension == ".ogg") {
         reader = std::make_unique<AudioFileOggOpus>();

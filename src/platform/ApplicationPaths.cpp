@@ -21,12 +21,6 @@ std::string ReadExecutablePath()
     return path;
 }
 
-std::string FileNamePart(const std::string& path)
-{
-    const size_t separator = path.find_last_of(kPathSeparator);
-    return separator == std::string::npos ? path : path.substr(separator + 1);
-}
-
 } // namespace
 
 std::string GetExecutablePath()
@@ -58,7 +52,7 @@ void SetExecutableDirOverride(const std::string& dir)
 
 std::string GetExecutablePathWithExtension(const std::string& extension)
 {
-    std::string name = FileNamePart(GetExecutablePath());
+    std::string name(GetFileNamePart(GetExecutablePath()));
     const size_t dot = name.find_last_of('.');
     if (dot != std::string::npos && dot > 0)
         name.resize(dot);

@@ -135,6 +135,19 @@ bool ReplaceFile(const std::string& source, const std::string& destination)
     return errno == EXDEV && CopyAcrossFileSystems(source, destination);
 }
 
+std::string_view GetFileNamePart(std::string_view path)
+{
+    const size_t separator = path.find_last_of(kPathSeparator);
+    return separator == std::string_view::npos ? path : path.substr(separator + 1);
+}
+
+std::string_view GetFileExtension(std::string_view path)
+{
+    const std::string_view name = GetFileNamePart(path);
+    const size_t dot = name.find_last_of('.');
+    return dot == std::string_view::npos ? std::string_view() : name.substr(dot);
+}
+
 std::string WithTrailingSeparator(const std::string& folder)
 {
     if (!folder.empty() && folder.back() == kPathSeparator)

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 // The platform's path separator, and the helpers of the file system that
 // the catalogue and the transcription job need.
@@ -37,6 +38,13 @@ bool IsReadOnlyFile(const std::string& path);
 // it exists; across file systems the file is copied and the source removed.
 // False on failure; nothing is then changed.
 bool ReplaceFile(const std::string& source, const std::string& destination);
+
+// The file-name part of a path: what follows its last separator.
+std::string_view GetFileNamePart(std::string_view path);
+
+// The extension of a path's file name, from its last "." with the dot
+// (".wav"); empty when the file name has none.
+std::string_view GetFileExtension(std::string_view path);
 
 // The folder ends with exactly one separator.
 std::string WithTrailingSeparator(const std::string& folder);

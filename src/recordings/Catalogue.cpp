@@ -148,12 +148,3 @@ void SortRecords(std::vector<S_RECORD>& records, int column, bool descending)
         sorted.push_back(std::move(records[position]));
     records = std::move(sorted);
 }
-
-std::string_view GetFileExtension(std::string_view path)
-{
-    const size_t dot = path.find_last_of('.');
-    const size_t separator = path.find_last_of(kPathSeparator);
-    if (dot == std::string_view::npos || (separator != std::string_view::npos && dot < separator))
-        return {};
-    return path.substr(dot);
-}

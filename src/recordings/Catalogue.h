@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/FileSystem.h"   // GetFileExtension, the key of the extension column
 #include "recordings/Record.h"
 
 #include <cstdint>
@@ -31,7 +32,3 @@ bool CompareRecords(const S_RECORD& a, const S_RECORD& b, int column, bool desce
 
 // Stable sort of the catalogue itself.
 void SortRecords(std::vector<S_RECORD>& records, int column, bool descending);
-
-// The extension of a path's file name, from its last "." with the dot
-// (".wav"); empty when the file name has none.
-std::string_view GetFileExtension(std::string_view path);

@@ -55,3 +55,20 @@ TEST(FileSystemTest, ListsEntriesInNameOrder)
     EXPECT_EQ(sizes[4], 0u);
     EXPECT_FALSE(ListDirectory(folder.file("missing"), [](const DirectoryEntry&) {}));
 }
+
+TEST(GetFileExtension, FromTheLastDotOfTheFileName)
+{
+    EXPECT_EQ(GetFileExtension("/calls/a.part.wav"), ".wav");
+    EXPECT_EQ(GetFileExtension("/calls/a."), ".");
+    EXPECT_EQ(GetFileExtension("/calls.old/a"), "");
+    EXPECT_EQ(GetFileExtension(".ogg"), ".ogg");
+    EXPECT_EQ(GetFileExtension(""), "");
+}
+
+TEST(GetFileNamePart, WhatFollowsTheLastSeparator)
+{
+    EXPECT_EQ(GetFileNamePart("/calls/recordings/a.wav"), "a.wav");
+    EXPECT_EQ(GetFileNamePart("/calls/"), "");
+    EXPECT_EQ(GetFileNamePart("a.wav"), "a.wav");
+    EXPECT_EQ(GetFileNamePart(""), "");
+}

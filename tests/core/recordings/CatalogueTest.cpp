@@ -149,15 +149,6 @@ TEST(CompareRecords, UnknownColumnOrdersNothing)
     }
 }
 
-TEST(GetFileExtension, FromTheLastDotOfTheFileName)
-{
-    EXPECT_EQ(GetFileExtension("/calls/a.part.wav"), ".wav");
-    EXPECT_EQ(GetFileExtension("/calls/a."), ".");
-    EXPECT_EQ(GetFileExtension("/calls.old/a"), "");
-    EXPECT_EQ(GetFileExtension(".ogg"), ".ogg");
-    EXPECT_EQ(GetFileExtension(""), "");
-}
-
 TEST(SortRecords, MovesWholeRecordsInEveryColumnAndDirection)
 {
     std::vector<S_RECORD> records = SmallCatalogue();
