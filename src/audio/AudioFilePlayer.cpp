@@ -126,12 +126,15 @@ void AudioFilePlayer::WaveOutThread()
 {
     freeBlocks = kBlockCount;
     currentBlock = 0;
-    blocks = allocateBlocks(blockSize, kBlockCount);
-    if (blocks) {
-        format.channels = static_cast<unsigned>(reader->channelCount());
-        format.sampleRate = reader->sampleRate();
-        std::unique_ptr<AudioOutput> device = CreateAudioOutput();
-        if (device->open(deviceId, format, [this](const void*) { waveOutCallback(); }) == 0)
+    format.channels = static_cast<unsigned>(reader->channelCount());
+    format.sampleRate = reader->sampleRate();
+    // The device is opened before the blocks are made: it refuses a format it
+    // cannot play, so a damaged header's sample rate never sizes an allocation
+    // of gigabytes.
+    std::unique_ptr<AudioOutput> device = CreateAudioOutput();
+    if (device->open(deviceId, format, [this](const void*) { waveOutCallback(); }) == 0) {
+        blocks = allocateBlocks(blockSize, kBlockCount);
+        if (blocks)
             playToDevice(*device);
     }
     reader->close();

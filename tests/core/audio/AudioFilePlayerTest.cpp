@@ -4,6 +4,7 @@
 #include "audio/AudioFileFactory.h"
 
 #include "Command.h"
+#include "Files.h"
 #include "LogCapture.h"
 #include "MonitorRecorder.h"
 #include "NoSoundServer.h"
@@ -12,6 +13,8 @@
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -468,4 +471,30 @@ TEST_F(PlayerTest, VolumeZeroSilencesPlaybackAndFullVolumeLeavesSamplesUnchanged
     playToTheEnd(player);
 
     EXPECT_EQ(CheckPlayedExactly(desk->finish(), recording.samples), "");
+}
+
+long PeakResidentKilobytes()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+TEST_F(PlayerTest, DamagedSampleRateNeverSizesAHugeAllocation)
+{
+    ASSERT_NO_FATAL_FAILURE(startServer(8000, 1));
+    const Recording recording = MakeRecording(folder, "call", 8000, 1, 1);
+    // A header claiming about 4.3 GHz: blocks of a quarter of that would be
+    // three of a gigabyte each.
+    std::string bytes = ReadFile(recording.path);
+    bytes.replace(24, 4, std::string("\x00\xFF\xFF\xFF", 4));
+    WriteFile(recording.path, bytes);
+
+    const long before = PeakResidentKilobytes();
+    AudioFilePlayer player;
+    ASSERT_EQ(player.play(recording.path, ""), 0);
+    EXPECT_TRUE(WaitUntil([&] { return !player.isPlaying(); }, 3s));
+    EXPECT_LT(PeakResidentKilobytes() - before, 100 * 1024);
+    EXPECT_EQ(log.count("WaveOutThread done"), 1u);
+    EXPECT_EQ(player.stop(), 0);
 }
