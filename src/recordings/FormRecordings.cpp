@@ -331,6 +331,7 @@ void TfrmRecordings::tmrStartupTimer()
 
 void TfrmRecordings::RefreshRecordList()
 {
+    ReloadFinishedTranscriptions();
     model->changeRows([this] { records.clear(); });
     ApplyFilter();
     model->changeRows([this] { ReadRecordings(RecordingsFolder(), records, LookupContactName); });
@@ -417,6 +418,7 @@ void TfrmRecordings::lvRecordsColumnClick(int column)
         ShowRefusal("Sorting is blocked while transcription is running.");
         return;
     }
+    ReloadFinishedTranscriptions();
     sortColumn = column;
     for (int other = 0; other < RecordsTableModel::ColumnCount; ++other) {
         if (other != column)
@@ -484,6 +486,7 @@ void TfrmRecordings::miDeleteFilesClick()
     if (ShowMessageBox(this, request) != QMessageBox::Yes)
         return;
 
+    ReloadFinishedTranscriptions();
     // Only the audio file goes; its transcription files stay. A file that
     // cannot be deleted still leaves the list until the next refresh.
     std::set<uint32_t> positions;
@@ -641,8 +644,20 @@ void TfrmRecordings::tmrTransciptionTimer()
     // One finished record per tick: its new state shows in the list and
     // counts for the filter's text tests.
     uint32_t finished = UINT32_MAX;
-    if (appTranscription.popFinished(finished) == 0 && finished < records.size()) {
-        LoadTranscriptionState(records[finished]);
-        model->repaintRows();
-    }
+    if (appTranscription.popFinished(finished) == 0)
+        ReloadTranscriptionState(finished);
+}
+
+void TfrmRecordings::ReloadTranscriptionState(uint32_t position)
+{
+    if (position >= records.size())
+        return;
+    LoadTranscriptionState(records[position]);
+    model->repaintRows();
+}
+
+void TfrmRecordings::ReloadFinishedTranscriptions()
+{
+    for (uint32_t finished = UINT32_MAX; appTranscription.popFinished(finished) == 0;)
+        ReloadTranscriptionState(finished);
 }

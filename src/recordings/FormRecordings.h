@@ -72,6 +72,11 @@ private:
     // else a warning and -1.
     int CheckTranscriptionTools();
     void StartTranscription(uint32_t position, const S_RECORD& record);
+    void ReloadTranscriptionState(uint32_t position);
+    // A job that ended since the last tick has left its record's position
+    // in the queue; it is taken before sorting, deleting or refreshing
+    // moves the records, while the position still names that record.
+    void ReloadFinishedTranscriptions();
 
     // Handlers of the window's controls.
     void tmrStartupTimer();

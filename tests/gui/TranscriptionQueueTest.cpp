@@ -265,6 +265,41 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(f.label(), QString(), 2000);
     }
 
+    // The job has ended but the timer has not taken its record yet when the
+    // user sorts or deletes: the finished record is still the one reloaded.
+    void recordFinishedBeforeTheListChangesIsReloaded_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("sort") << "sort";
+        QTest::newRow("delete an earlier record") << "delete";
+    }
+
+    void recordFinishedBeforeTheListChangesIsReloaded()
+    {
+        QFETCH(QString, change);
+        QueueFixture f;
+        for (int i = 1; i <= 3; ++i)
+            DirectRecording(RecordingName("2024010" + Number(i), "100000", "1", Number(i), ".wav"));
+        f.open(3);
+        f.select(f.rowOf("3"));
+        f.trigger("miTranscribeFile");
+        QVERIFY(appTranscription.wait(kJobWait));
+
+        MessageBoxRecorder boxes;
+        if (change == "sort") {
+            f.sortByNumber(); // descending: 3 2 1
+            QCOMPARE(f.rowOf("3"), 0);
+        } else {
+            boxes.answerNext(QMessageBox::Yes);
+            f.select(f.rowOf("1"));
+            f.trigger("miDeleteFiles");
+            QCOMPARE(f.rows(), 2);
+        }
+        f.tick();
+        QCOMPARE(f.stateOf("3"), QString("mono"));
+        QCOMPARE(f.stateOf("2"), QString());
+    }
+
     void noSelectedRowStartsNothing()
     {
         QueueFixture f;
