@@ -2,6 +2,7 @@
 
 #include "app/DesignFont.h"
 #include "app/FileDialog.h"
+#include "app/Named.h"
 #include "audio/AudioDevicesList.h"
 
 #include <QCheckBox>
@@ -26,13 +27,6 @@ constexpr int kDefaultThreadCountIndex = 1;   // "2"
 QString FromUtf8(const std::string& text)
 {
     return QString::fromStdString(text);
-}
-
-template <class Widget>
-Widget* Named(Widget* widget, const char* name)
-{
-    widget->setObjectName(name);
-    return widget;
 }
 
 QLabel* NamedLabel(const char* name, const char* text, QWidget* parent)

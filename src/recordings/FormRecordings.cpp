@@ -1,6 +1,7 @@
 #include "recordings/FormRecordings.h"
 
 #include "app/MessageBox.h"
+#include "app/Named.h"
 #include "app/Settings.h"
 #include "platform/ApplicationPaths.h"
 #include "platform/FileSystem.h"
@@ -57,12 +58,6 @@ constexpr ColumnWidth kColumnWidths[] = {
     { RecordsTableModel::ColumnTranscription, 80 },
     { RecordsTableModel::ColumnSize, 60 },
 };
-
-template <class Widget> Widget* Named(Widget* widget, const char* name)
-{
-    widget->setObjectName(name);
-    return widget;
-}
 
 std::string RecordingsFolder()
 {
