@@ -64,12 +64,6 @@ std::string RecordingsFolder()
     return GetExecutableDir() + kPathSeparator + "recordings" + kPathSeparator;
 }
 
-QString FileNameWithoutFolder(const std::string& path)
-{
-    const size_t separator = path.find_last_of(kPathSeparator);
-    return QString::fromUtf8(separator == std::string::npos ? path : path.substr(separator + 1));
-}
-
 } // namespace
 
 TfrmRecordings::TfrmRecordings(QWidget* parent)
@@ -628,7 +622,10 @@ void TfrmRecordings::tmrTransciptionTimer()
 {
     QString label;
     if (appTranscription.running()) {
-        label = QString("Transcribing %1...").arg(FileNameWithoutFolder(appTranscription.fileName()));
+        const std::string path = appTranscription.fileName();
+        const std::string_view fileName = GetFileNamePart(path);
+        label = QString("Transcribing %1...")
+                    .arg(QString::fromUtf8(fileName.data(), static_cast<qsizetype>(fileName.size())));
     } else if (listTranscription.active) {
         // Bounded work per tick; the label shows the new job from the next tick on.
         if (const std::optional<uint32_t> position = listTranscription.nextToTranscribe(records))

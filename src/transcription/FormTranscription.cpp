@@ -29,12 +29,6 @@ constexpr qreal kHeadingPoints = 8;
 constexpr qreal kTextPoints = 10;
 constexpr qreal kTextIndentPoints = 10;
 
-std::string FileNameWithoutFolder(const std::string& path)
-{
-    const size_t separator = path.find_last_of(kPathSeparator);
-    return separator == std::string::npos ? path : path.substr(separator + 1);
-}
-
 std::string PartyName(const S_RECORD& record)
 {
     return record.contactName.empty() ? record.number : record.contactName;
@@ -81,7 +75,8 @@ TfrmTranscription::TfrmTranscription(const S_RECORD& record, QWidget* parent)
 {
     CreateControls();
     SetTitle("");
-    edFile->setText(QString::fromUtf8(FileNameWithoutFolder(record.fileName)));
+    const std::string_view fileName = GetFileNamePart(record.fileName);
+    edFile->setText(QString::fromUtf8(fileName.data(), static_cast<qsizetype>(fileName.size())));
     const std::string partyName = PartyName(record);
     SetTitle((record.direction == 1 ? "Call from " : "Call to ") + partyName);
     ShowTranscription(record, partyName);
