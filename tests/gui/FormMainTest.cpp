@@ -440,7 +440,7 @@ private Q_SLOTS:
 
         window.close();
         QVERIFY(appTranscription.wait(std::chrono::seconds(10)));
-        QVERIFY(::kill(pid, 0) != 0); // terminated and reaped
+        QVERIFY(FakeWhisper::SleeperIsGone(pid)); // terminated and reaped
         QVERIFY(FileExists(SettingsPath()));
     }
 

@@ -64,10 +64,6 @@ std::string TranscriptionFile(const std::string& recording, const std::string& c
     return recording.substr(0, recording.find_last_of('.')) + "_" + channel + ".json";
 }
 
-bool ProcessGone(int pid)
-{
-    return ::kill(pid, 0) != 0;
-}
 
 // Leaves the one process-wide job idle with nothing queued for the next test.
 void ResetJob()
@@ -384,7 +380,7 @@ private Q_SLOTS:
         f.window->GenerateMissingTranscriptions();
         // The running job is not disturbed.
         QVERIFY(appTranscription.running());
-        QVERIFY(!ProcessGone(pid));
+        QVERIFY(!FakeWhisper::SleeperIsGone(pid));
         QCOMPARE(f.whisper.runs().size(), size_t(1));
         QVERIFY(!f.window->listTranscription.active);
 
@@ -421,7 +417,7 @@ private Q_SLOTS:
 
         f.window->StopTranscribing();
         QVERIFY(appTranscription.wait(kJobWait));
-        QVERIFY(ProcessGone(pid));
+        QVERIFY(FakeWhisper::SleeperIsGone(pid));
         f.tick();
         QCOMPARE(f.label(), QString());
         QVERIFY(!FileExists(TranscriptionFile(path, "MONO")));
@@ -518,7 +514,7 @@ private Q_SLOTS:
         f.window->StopTranscribing();
         QVERIFY(!f.window->listTranscription.active);
         QVERIFY(appTranscription.wait(kJobWait));
-        QVERIFY(ProcessGone(pid));
+        QVERIFY(FakeWhisper::SleeperIsGone(pid));
         for (int i = 0; i < 3; ++i)
             f.tick();
         QCOMPARE(f.whisper.runs(), std::vector<std::string> { first });

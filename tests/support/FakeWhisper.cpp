@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -94,4 +96,20 @@ void FakeWhisper::forgetRuns() const
 const char* FakeWhisper::resultJson()
 {
     return kResult;
+}
+
+bool FakeWhisper::SleeperIsGone(int pid)
+{
+    const std::string process = "/proc/" + std::to_string(pid);
+    std::ifstream stat(process + "/stat");
+    std::string fields;
+    if (!std::getline(stat, fields))
+        return true;
+    // "pid (comm) state ...": a zombie of ours is not reaped yet.
+    const size_t commEnd = fields.rfind(')');
+    const bool zombie = commEnd != std::string::npos && fields.compare(commEnd + 1, 3, " Z ") == 0;
+    std::ifstream cmdline(process + "/cmdline");
+    const std::string command((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+    const bool sleeper = command == std::string("sleep\0" "600\0", 10);
+    return !zombie && !sleeper;
 }

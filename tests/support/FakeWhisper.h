@@ -28,6 +28,10 @@ public:
     std::vector<std::string> runs() const;
     // The pid of a sleeping run, once it is there (-1 after the time-out).
     int waitForSleepingPid(int timeoutMs = 10000) const;
+    // The sleeping run of that pid has ended and been reaped. The pid may
+    // already name another process on a busy machine: only a live or
+    // zombie "sleep 600" counts as still there.
+    static bool SleeperIsGone(int pid);
     void forgetRuns() const;
 
     // What a successful run writes.

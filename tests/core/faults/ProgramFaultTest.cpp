@@ -96,7 +96,7 @@ TEST_P(ProgramFaultTest, JobEndsOldTranscriptionStaysAndTheNextJobWorks)
         EXPECT_FALSE(job.wait(200ms));
         job.stop();
         ASSERT_TRUE(job.wait(kFaultJobTimeout));
-        EXPECT_NE(::kill(pid, 0), 0) << "the program is still there";
+        EXPECT_TRUE(FakeWhisper::SleeperIsGone(pid)) << "the program is still there";
     }
     ASSERT_TRUE(job.wait(kFaultJobTimeout));
     EXPECT_FALSE(job.running());

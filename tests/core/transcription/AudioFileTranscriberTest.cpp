@@ -126,7 +126,7 @@ TEST_F(AudioFileTranscriberTest, StopKillsTheRunningProgram)
     ASSERT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(result.get(), -1);
     EXPECT_FALSE(slot.holdsProcess());
-    EXPECT_TRUE(::kill(pid, 0) != 0 && errno == ESRCH);
+    EXPECT_TRUE(FakeWhisper::SleeperIsGone(pid));
     EXPECT_TRUE(log.contains("Failed transcribe " + wave));
     EXPECT_FALSE(std::filesystem::exists(wave + ".json"));
 }
