@@ -2,7 +2,7 @@
 // the same job: the Ogg Opus reader against opusdec, the WAVE reader against
 // cat. Usage: audio_reader_bench [minutes]  (default 10, stereo at 48 kHz).
 
-#include "BestOf.h"
+#include "Measure.h"
 
 #include "audio/AudioFileOggOpus.h"
 #include "audio/AudioFileWavePcm.h"

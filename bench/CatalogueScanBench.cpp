@@ -8,6 +8,8 @@
 #include "platform/FileSystem.h"
 #include "recordings/Catalogue.h"
 
+#include "Measure.h"
+#include "RecordingNames.h"
 #include "TempDir.h"
 
 #include <malloc.h>
@@ -67,23 +69,6 @@ std::string TinyStereoWave()
     return wave;
 }
 
-std::string EncodeFileNameBase64(const std::string& bytes)
-{
-    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-,";
-    std::string text;
-    for (size_t i = 0; i < bytes.size(); i += 3) {
-        uint32_t group = static_cast<unsigned char>(bytes[i]) << 16;
-        if (i + 1 < bytes.size())
-            group |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-        if (i + 2 < bytes.size())
-            group |= static_cast<unsigned char>(bytes[i + 2]);
-        const size_t characters = std::min<size_t>(4, (bytes.size() - i) * 4 / 3 + 1);
-        for (size_t c = 0; c < characters; ++c)
-            text.push_back(alphabet[(group >> (18 - 6 * c)) & 0x3F]);
-    }
-    return text;
-}
-
 std::string SegmentText(std::mt19937& random)
 {
     static const std::vector<std::string> words = {
@@ -137,11 +122,7 @@ uint64_t WriteCalls(const std::string& folder, int count)
     const std::string wave = TinyStereoWave();
     uint64_t jsonBytes = 0;
     for (int i = 0; i < count; ++i) {
-        char prefix[40];
-        std::snprintf(prefix, sizeof(prefix), "2024%02d%02d_%02d%02d%02d_%d_", 1 + i % 12, 1 + i % 28, i / 3600 % 24,
-                      i / 60 % 60, i % 60, i % 2);
-        const std::string base =
-            folder + "/" + prefix + EncodeFileNameBase64("+4930" + std::to_string(1000000 + i));
+        const std::string base = folder + "/" + SyntheticRecordingBase(i, "+4930" + std::to_string(1000000 + i));
         WriteBytes(base + ".wav", wave);
         for (const char* channel : {"_L.json", "_R.json"}) {
             const std::string json = WhisperResult(random);
@@ -174,28 +155,6 @@ size_t ListRecordings(const std::string& folder)
         recordings += dot != std::string::npos && entry.name.compare(dot, std::string::npos, ".wav") == 0;
     });
     return recordings;
-}
-
-// run returns what it made, so that freeing it stays outside the clock.
-template <class Run>
-double BestSeconds(int rounds, const Run& run)
-{
-    double best = 1e100;
-    for (int i = 0; i < rounds; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        [[maybe_unused]] const auto made = run();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    return best;
-}
-
-uint64_t ResidentBytes()
-{
-    std::ifstream statm("/proc/self/statm");
-    uint64_t pages = 0;
-    uint64_t resident = 0;
-    statm >> pages >> resident;
-    return resident * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
 }
 
 // Processors this process may run on (taskset), which

@@ -3,7 +3,7 @@
 // doing the same in one run (`sox call.wav -r 16000 -c 1 out.wav remix 2`).
 // Usage: converter_bench [minutes]  (default 30).
 
-#include "BestOf.h"
+#include "Measure.h"
 
 #include "audio/AudioFileFactory.h"
 #include "transcription/AudioFileChannel.h"

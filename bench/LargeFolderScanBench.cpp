@@ -10,6 +10,8 @@
 #include "transcription/AudioFileChannel.h"
 #include "transcription/AudioTranscriptionFilename.h"
 
+#include "Measure.h"
+#include "RecordingNames.h"
 #include "TempDir.h"
 
 #include <fcntl.h>
@@ -29,26 +31,6 @@
 
 namespace {
 
-// "2024MMDD_HHMMSS_D_<number n in the file-name Base64 alphabet>.wav"
-std::string RecordingName(int n)
-{
-    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-,";
-    const std::string digits = "+4930" + std::to_string(1000000 + n);
-    std::string encoded;
-    for (size_t i = 0; i < digits.size(); i += 3) {
-        uint32_t group = 0;
-        const size_t count = std::min<size_t>(3, digits.size() - i);
-        for (size_t j = 0; j < 3; ++j)
-            group = group << 8 | (j < count ? static_cast<unsigned char>(digits[i + j]) : 0);
-        for (size_t c = 0; c <= count; ++c)
-            encoded += alphabet[(group >> (18 - 6 * c)) & 0x3F];
-    }
-    char prefix[32];
-    std::snprintf(prefix, sizeof(prefix), "2024%02d%02d_%02d%02d%02d_%d_", 1 + n % 12, 1 + n % 28, n / 3600 % 24,
-                  n / 60 % 60, n % 60, n % 2);
-    return prefix + encoded + ".wav";
-}
-
 const char* kTranscription =
     R"({"transcription": [{"offsets": {"from": 0, "to": 2000}, "text": " hello, about the invoice"},)"
     R"( {"offsets": {"from": 2000, "to": 4000}, "text": " see you tomorrow"}]})";
@@ -56,7 +38,7 @@ const char* kTranscription =
 void WriteFolder(const std::string& folder, int count, int transcribedEvery)
 {
     for (int n = 0; n < count; ++n) {
-        const std::string path = folder + "/" + RecordingName(n);
+        const std::string path = folder + "/" + SyntheticRecordingBase(n, "+4930" + std::to_string(1000000 + n)) + ".wav";
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
         if (fd < 0)
             throw std::runtime_error("cannot create " + path);
@@ -66,27 +48,6 @@ void WriteFolder(const std::string& folder, int count, int transcribedEvery)
             json << kTranscription;
         }
     }
-}
-
-template <class Run>
-double BestSeconds(int rounds, const Run& run)
-{
-    double best = 1e100;
-    for (int i = 0; i < rounds; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        [[maybe_unused]] const auto made = run();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    return best;
-}
-
-uint64_t ResidentBytes()
-{
-    std::ifstream statm("/proc/self/statm");
-    uint64_t pages = 0;
-    uint64_t resident = 0;
-    statm >> pages >> resident;
-    return resident * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "FaultFixtures.h"
 #include "Files.h"
+#include "RecordingNames.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -21,34 +22,13 @@
 
 namespace {
 
-// "20240131_154502_1_<number>.wav" with the number n in the file-name
-// Base64 alphabet, so every name decodes to a number of its own.
-std::string RecordingName(int n)
-{
-    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-,";
-    const std::string digits = std::to_string(1000000 + n);   // seven digits
-    std::string encoded;
-    for (size_t i = 0; i < digits.size(); i += 3) {
-        uint32_t group = 0;
-        const size_t count = std::min<size_t>(3, digits.size() - i);
-        for (size_t j = 0; j < 3; ++j)
-            group = group << 8 | (j < count ? static_cast<unsigned char>(digits[i + j]) : 0);
-        for (size_t c = 0; c <= count; ++c)
-            encoded += alphabet[(group >> (18 - 6 * c)) & 0x3F];
-    }
-    char prefix[32];
-    std::snprintf(prefix, sizeof(prefix), "2024%02d%02d_%02d%02d%02d_%d_", 1 + n % 12, 1 + n % 28, n / 3600 % 24,
-                  n / 60 % 60, n % 60, n % 2);
-    return prefix + encoded + ".wav";
-}
-
 // Empty recordings, every transcribedEvery-th with a MONO transcription.
 void WriteFolder(const std::string& folder, int count, int transcribedEvery)
 {
     std::filesystem::create_directories(folder);
     const std::string transcription = WhisperResult(1);
     for (int n = 0; n < count; ++n) {
-        const std::string path = folder + "/" + RecordingName(n);
+        const std::string path = folder + "/" + SyntheticRecordingBase(n, std::to_string(1000000 + n)) + ".wav";
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
         ASSERT_GE(fd, 0) << path;
         ::close(fd);
