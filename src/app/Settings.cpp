@@ -62,6 +62,33 @@ bool Convert(const Json::Value& value, std::string& member)
     return true;
 }
 
+// Arrays convert element by element; anything else in an array member is
+// a conversion error.
+template <class T> bool Convert(const Json::Value& value, std::vector<T>& member)
+{
+    if (value.isNull()) {
+        member.clear();
+        return true;
+    }
+    if (!value.isArray())
+        return false;
+    std::vector<T> converted(value.size());
+    for (Json::ArrayIndex i = 0; i < value.size(); ++i) {
+        if (!Convert(value[i], converted[i]))
+            return false;
+    }
+    member = std::move(converted);
+    return true;
+}
+
+template <class T> Json::Value ToJsonArray(const std::vector<T>& items)
+{
+    Json::Value array(Json::arrayValue);
+    for (const T& item : items)
+        array.append(item);
+    return array;
+}
+
 // Reads the keys of one group of the document. A group that is missing or
 // not an object leaves every member as it is.
 class GroupReader {
@@ -78,8 +105,10 @@ public:
     {
         if (!group)
             return true;
+        if (!group->isMember(key))
+            return true;
         T converted = member;
-        if (!Convert(group->get(key, Json::Value(member)), converted)) {
+        if (!Convert((*group)[key], converted)) {
             LOG("Settings file %s: invalid value of %s.%s, the remaining settings are not read", path.c_str(), name,
                 key);
             return false;
@@ -142,7 +171,10 @@ bool ReadLogging(const GroupReader& group, Settings::Logging& logging)
 bool ReadTranscription(const GroupReader& group, Settings::Transcription& transcription)
 {
     return group.read("whisperExe", transcription.whisperExe) && group.read("model", transcription.model)
-        && group.read("language", transcription.language) && group.read("threadCount", transcription.threadCount);
+        && group.read("language", transcription.language) && group.read("threadCount", transcription.threadCount)
+        && group.read("parallelJobs", transcription.parallelJobs) && group.read("engine", transcription.engine)
+        && group.read("servers", transcription.servers) && group.read("serverModel", transcription.serverModel)
+        && group.read("modelBaseUrl", transcription.modelBaseUrl);
 }
 
 bool ReadRecordings(const GroupReader& group, Settings::Recordings& recordings)
@@ -152,7 +184,8 @@ bool ReadRecordings(const GroupReader& group, Settings::Recordings& recordings)
         return false;
     if (mode >= 0 && mode < kFilterModeCount)
         recordings.transcriptionFilter = static_cast<int8_t>(mode);
-    return true;
+    return group.read("sortColumn", recordings.sortColumn) && group.read("sortDescending", recordings.sortDescending)
+        && group.read("columnWidths", recordings.columnWidths);
 }
 
 Json::Value ToJson(const Settings& settings)
@@ -177,7 +210,16 @@ Json::Value ToJson(const Settings& settings)
     transcription["model"] = settings.transcription.model;
     transcription["language"] = settings.transcription.language;
     transcription["threadCount"] = Json::UInt { settings.transcription.threadCount };
-    root["recordings"]["transcriptionFilter"] = Json::Int { settings.recordings.transcriptionFilter };
+    transcription["parallelJobs"] = Json::UInt { settings.transcription.parallelJobs };
+    transcription["engine"] = settings.transcription.engine;
+    transcription["servers"] = ToJsonArray(settings.transcription.servers);
+    transcription["serverModel"] = settings.transcription.serverModel;
+    transcription["modelBaseUrl"] = settings.transcription.modelBaseUrl;
+    Json::Value& recordings = root["recordings"];
+    recordings["transcriptionFilter"] = Json::Int { settings.recordings.transcriptionFilter };
+    recordings["sortColumn"] = Json::Int { settings.recordings.sortColumn };
+    recordings["sortDescending"] = settings.recordings.sortDescending;
+    recordings["columnWidths"] = ToJsonArray(settings.recordings.columnWidths);
     return root;
 }
 
@@ -185,8 +227,8 @@ Json::Value ToJson(const Settings& settings)
 // nested objects opened on the key's line, three spaces per level), but with
 // the bytes of strings written as they are: StyledWriter turns everything
 // above 127 into \u escapes and mangles bytes that are not valid UTF-8. The
-// document holds only objects and scalars; the scalars are formatted by
-// jsoncpp itself.
+// document holds objects, arrays of scalars and scalars; the scalars are
+// formatted by jsoncpp itself.
 class StyledText {
 public:
     StyledText()
@@ -212,6 +254,8 @@ private:
             writeObject(value, level);
         else if (value.isObject())
             text += "{}";
+        else if (value.isArray())
+            writeArray(value, level);
         else
             writeScalar(value);
     }
@@ -231,6 +275,44 @@ private:
         text += '}';
     }
 
+    // As StyledWriter: on one line when it is short, otherwise one element
+    // a line.
+    void writeArray(const Json::Value& array, int level)
+    {
+        if (array.empty()) {
+            text += "[]";
+            return;
+        }
+        std::vector<std::string> items;
+        size_t lineLength = 4 + (array.size() - 1) * 2;
+        for (const Json::Value& item : array) {
+            items.push_back(scalarText(item));
+            lineLength += items.back().size();
+        }
+        if (array.size() * 3 < kRightMargin && lineLength < kRightMargin) {
+            text += "[ ";
+            for (size_t i = 0; i < items.size(); ++i)
+                text += (i ? ", " : "") + items[i];
+            text += " ]";
+            return;
+        }
+        text += "[\n";
+        for (size_t i = 0; i < items.size(); ++i) {
+            text.append(static_cast<size_t>(level + 1) * 3, ' ');
+            text += items[i];
+            text += i + 1 < items.size() ? ",\n" : "\n";
+        }
+        text.append(static_cast<size_t>(level) * 3, ' ');
+        text += ']';
+    }
+
+    std::string scalarText(const Json::Value& value)
+    {
+        std::ostringstream out;
+        scalarWriter->write(value, &out);
+        return out.str();
+    }
+
     void writeScalar(const Json::Value& value)
     {
         std::ostringstream out;
@@ -238,6 +320,7 @@ private:
         text += out.str();
     }
 
+    static constexpr size_t kRightMargin = 74;
     std::unique_ptr<Json::StreamWriter> scalarWriter;
     std::string text;
 };

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The application's configuration: one process-wide record, stored as a
 // JSON file beside the executable. Used on the user-interface thread only.
@@ -14,6 +15,10 @@ public:
     static constexpr const char* kDefaultWhisperExe = "whisper.cpp/whisper-cli";
     static constexpr const char* kDefaultModel = "whisper.cpp/models/ggml-base.en.bin";
 #endif
+
+    static constexpr const char* kEngineProgram = "program";
+    static constexpr const char* kEngineServer = "server";
+    static constexpr const char* kDefaultModelBaseUrl = "https://huggingface.co/ggerganov/whisper.cpp/resolve/main";
 
     struct MainWindow {
         int32_t positionX = 30, positionY = 30, height = 500, width = 600;
@@ -29,6 +34,11 @@ public:
     } contacts;
     struct Recordings {
         int8_t transcriptionFilter = 1;
+        // The list's sort column (-1: the window's default) and direction,
+        // and the widths of its columns (empty: the window's defaults).
+        int32_t sortColumn = -1;
+        bool sortDescending = true;
+        std::vector<int32_t> columnWidths;
     } recordings;
     struct Audio {
         std::string outputDevice;
@@ -36,6 +46,16 @@ public:
     struct Transcription {
         std::string whisperExe = kDefaultWhisperExe, model = kDefaultModel, language;
         uint32_t threadCount = 2;
+        // Recordings transcribed at the same time; 0: chosen from the
+        // processors, the memory and the servers.
+        uint32_t parallelJobs = 0;
+        // "program" (the speech-to-text program) or "server".
+        std::string engine = kEngineProgram;
+        // Endpoint addresses of speech-to-text servers.
+        std::vector<std::string> servers;
+        std::string serverModel = "whisper-1";
+        // Where speech-to-text models are downloaded from.
+        std::string modelBaseUrl = kDefaultModelBaseUrl;
     } transcription;
 
     // Fills the record from the file; the window geometry is fitted to the

@@ -48,11 +48,19 @@ const char* const kDefaultsFile = R"({
       "maxUiLogLines" : 5000
    },
    "recordings" : {
+      "columnWidths" : [],
+      "sortColumn" : -1,
+      "sortDescending" : true,
       "transcriptionFilter" : 1
    },
    "transcription" : {
+      "engine" : "program",
       "language" : "",
       "model" : "whisper.cpp/models/ggml-base.en.bin",
+      "modelBaseUrl" : "https://huggingface.co/ggerganov/whisper.cpp/resolve/main",
+      "parallelJobs" : 0,
+      "serverModel" : "whisper-1",
+      "servers" : [],
       "threadCount" : 2,
       "whisperExe" : "whisper.cpp/whisper-cli"
    }
@@ -64,7 +72,10 @@ auto Members(const Settings& s)
     return std::make_tuple(s.frmMain.positionX, s.frmMain.positionY, s.frmMain.height, s.frmMain.width,
         s.frmMain.maximized, s.frmMain.alwaysOnTop, s.logging.logToFile, s.logging.flush, s.logging.maxFileSize,
         s.logging.maxUiLogLines, s.contacts.fileName, int { s.recordings.transcriptionFilter }, s.audio.outputDevice,
-        s.transcription.whisperExe, s.transcription.model, s.transcription.language, s.transcription.threadCount);
+        s.transcription.whisperExe, s.transcription.model, s.transcription.language, s.transcription.threadCount,
+        s.transcription.parallelJobs, s.transcription.engine, s.transcription.servers, s.transcription.serverModel,
+        s.transcription.modelBaseUrl, s.recordings.sortColumn, s.recordings.sortDescending,
+        s.recordings.columnWidths);
 }
 
 Settings NonDefaultSettings()
@@ -75,7 +86,12 @@ Settings NonDefaultSettings()
     s.contacts.fileName = "office_contacts.json";
     s.recordings.transcriptionFilter = 6;
     s.audio.outputDevice = "Desk \"USB\" Speakers\\2";
-    s.transcription = { "/opt/whisper/whisper-cli", "/opt/models/tiny.bin", "pl", 16 };
+    s.transcription = { "/opt/whisper/whisper-cli", "/opt/models/tiny.bin", "pl", 16, 3, "server",
+        { "http://gpu-box:8080/inference", "https://stt.example.org/v1/audio/transcriptions" }, "large-v3",
+        "http://mirror.local/models" };
+    s.recordings.sortColumn = 2;
+    s.recordings.sortDescending = false;
+    s.recordings.columnWidths = { 24, 140, 110, 160, 220, 40, 90, 80 };
     return s;
 }
 
@@ -278,6 +294,17 @@ TEST_F(SettingsFileTest, ConversionErrorKeepsEarlierKeysAndStopsThere)
     EXPECT_EQ(log.messages(),
         std::vector<std::string> {
             "Settings file " + path + ": invalid value of frmMain.height, the remaining settings are not read" });
+}
+
+TEST_F(SettingsFileTest, ListWithAWrongElementIsAConversionError)
+{
+    Settings settings;
+    settings.transcription.servers = { "http://kept:8080/inference" };
+    LogCapture log;
+    EXPECT_EQ(readText(settings, R"({"transcription": {"servers": ["http://a:1/inference", 7]}})"), 1);
+    EXPECT_EQ(settings.transcription.servers, std::vector<std::string> { "http://kept:8080/inference" });
+    EXPECT_EQ(readText(settings, R"({"recordings": {"columnWidths": "wide"}})"), 1);
+    EXPECT_TRUE(settings.recordings.columnWidths.empty());
 }
 
 TEST_F(SettingsFileTest, RangeCorrectionsAtTheirBounds)

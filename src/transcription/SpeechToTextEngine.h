@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+
+// Turns one 16 kHz mono WAVE file into a transcription result in the JSON
+// shape the speech-to-text program writes (transcription[] with
+// offsets.from/to in ms, timestamps and text), so the job never knows what
+// produced it. One engine serves one channel at a time; stop() may be
+// called from any thread and makes a running transcribe() return soon.
+class SpeechToTextEngine {
+public:
+    enum class Outcome {
+        Done,
+        // This engine could not do it (the program failed, the server
+        // answered 4xx or something that is not a result).
+        Failed,
+        // The engine's peer is unavailable (connection refused, 5xx): the
+        // recording may be given to another engine.
+        TryElsewhere,
+        Stopped,
+    };
+    struct Result {
+        Outcome outcome = Outcome::Failed;
+        // Why it failed, for the log: the program's last lines of standard
+        // error, or the server's status and error body. Never a secret.
+        std::string reason;
+    };
+
+    virtual ~SpeechToTextEngine() = default;
+
+    // Writes the result to resultPath (a new file; an existing one is
+    // replaced) and returns Done, or returns why not.
+    virtual Result transcribe(const std::string& wavePath, const std::string& resultPath) = 0;
+    virtual void stop() = 0;
+    // What log lines call this engine: the program's name or the server's
+    // address without credentials.
+    virtual std::string describe() const = 0;
+};
