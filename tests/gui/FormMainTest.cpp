@@ -136,10 +136,12 @@ private Q_SLOTS:
         QCOMPARE(
             Keys(root["logging"]), std::set<std::string>({ "flush", "logToFile", "maxFileSize", "maxUiLogLines" }));
         QCOMPARE(Keys(root["contacts"]), std::set<std::string>({ "fileName" }));
-        QCOMPARE(Keys(root["recordings"]), std::set<std::string>({ "transcriptionFilter" }));
+        QCOMPARE(Keys(root["recordings"]),
+            std::set<std::string>({ "columnWidths", "sortColumn", "sortDescending", "transcriptionFilter" }));
         QCOMPARE(Keys(root["audio"]), std::set<std::string>({ "outputDevice" }));
         QCOMPARE(
-            Keys(root["transcription"]), std::set<std::string>({ "language", "model", "threadCount", "whisperExe" }));
+            Keys(root["transcription"]), std::set<std::string>({ "engine", "language", "model", "modelBaseUrl",
+                                             "parallelJobs", "serverModel", "servers", "threadCount", "whisperExe" }));
         CompareStoredGeometry(root["frmMain"], { 30, 30, 600, 500 });
         QCOMPARE(root["frmMain"]["maximized"].asBool(), false);
         QCOMPARE(root["frmMain"]["alwaysOnTop"].asBool(), false);
