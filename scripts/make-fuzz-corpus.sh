@@ -37,3 +37,6 @@ seed fuzz_transcription shapes.json '[{"transcription": {"offsets": [1, -2, 4.5e
 seed fuzz_contacts demo.json '{"Contacts": [{"description": "ABC Ltd", "company": "ABC", "uri": "sip:123@pbx", "uri2": "123", "uri3": 456, "note": null}, {"description": "Second", "uri": "sip:123@pbx"}, {"uri": true}]}'
 seed fuzz_contacts shapes.json '{"Contacts": [1, [2], {"description": {"a": 1}, "uri": ["x"]}, "s"]}'
 seed fuzz_contacts root.json '[{"Contacts": {}}]'
+
+seed fuzz_web_addresses sentence 'see http://example.com/a_(b)?c=1#d, or WWW.Example.ORG. (https://x.y/z))'
+seed fuzz_web_addresses brackets '[http://[::1]:8080/]] "www.a.b/c?d=(e]" file://www.x http://'

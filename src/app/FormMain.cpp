@@ -18,6 +18,8 @@
 #include <QShowEvent>
 #include <QStatusBar>
 
+#include <algorithm>
+
 namespace {
 
 std::string SettingsPath()
@@ -182,6 +184,8 @@ void TfrmMain::ApplyWindowStyle()
 
 void TfrmMain::ApplyLogFile()
 {
+    // The settings reader keeps the size within 0 .. 1048576000; 0 means no limit.
+    CLog::instance()->setMaxFileSize(static_cast<uint64_t>(std::max<int32_t>(appSettings.logging.maxFileSize, 0)));
     CLog::instance()->setFile(appSettings.logging.logToFile ? LogFilePath() : std::string());
 }
 

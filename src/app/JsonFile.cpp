@@ -4,13 +4,16 @@
 
 #include <json/reader.h>
 
-int ParseJsonFile(const std::string& path, Json::Value& root, std::string& buffer)
+int ParseJsonFile(const std::string& path, Json::Value& root, std::string& buffer, uint64_t maxBytes)
 {
     try {
         // A file that cannot be opened parses as empty text and fails below;
         // one that was opened but not read is an error while reading.
-        if (ReadWholeFile(path, buffer) == -2)
+        const int read = ReadWholeFile(path, buffer, maxBytes);
+        if (read == -2)
             return 1;
+        if (read == -3)
+            return 3;
         Json::Reader reader;
         return reader.parse(buffer.data(), buffer.data() + buffer.size(), root, true) ? 0 : 2;
     } catch (...) {

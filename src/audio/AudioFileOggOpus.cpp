@@ -1,12 +1,15 @@
 #include "audio/AudioFileOggOpus.h"
 
 #include "log/Log.h"
+#include "platform/FileSystem.h"
 
 #include <opusfile.h>
 
 #include <algorithm>
 #include <cinttypes>
 #include <climits>
+
+#include <unistd.h>
 
 void AudioFileOggOpus::StreamFree::operator()(OggOpusFile* opened) const
 {
@@ -16,7 +19,23 @@ void AudioFileOggOpus::StreamFree::operator()(OggOpusFile* opened) const
 AudioFileOggOpus::StreamHandle AudioFileOggOpus::OpenStream(const std::string& path, int& error)
 {
     error = 0;
-    StreamHandle opened(op_open_file(path.c_str(), &error));
+    // Opened by us, as a regular file only and without blocking; opusfile
+    // then reads it through its stdio callbacks.
+    const int fd = OpenRegularFile(path);
+    if (fd < 0) {
+        error = fd == -2 ? kNotRegularFile : OP_EREAD;
+        return nullptr;
+    }
+    OpusFileCallbacks callbacks{};
+    void* source = op_fdopen(&callbacks, fd, "rb");
+    if (!source) {
+        ::close(fd);
+        error = OP_EREAD;
+        return nullptr;
+    }
+    StreamHandle opened(op_open_callbacks(source, &callbacks, nullptr, 0, &error));
+    if (!opened)
+        callbacks.close(source);  // left to us when the open fails
     // Plain rounding instead of the library's noise-shaped dither: the same
     // frame then always decodes to the same samples, whatever was read or
     // sought before, and no shaped noise is added to telephone speech.
@@ -37,6 +56,10 @@ int AudioFileOggOpus::open(const std::string& path)
 
     int error = 0;
     stream = OpenStream(path, error);
+    if (!stream && error == kNotRegularFile) {
+        LOG("Failed to open %s: not a regular file", path.c_str());
+        return -1;
+    }
     if (!stream) {
         LOG("Failed to open %s as Opus/OGG, ret code = %d", path.c_str(), error);
         return -1;

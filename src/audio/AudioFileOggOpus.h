@@ -31,6 +31,9 @@ private:
     };
     using StreamHandle = std::unique_ptr<OggOpusFile, StreamFree>;
 
+    // The error of OpenStream for a path that is not a regular file; the
+    // others are opusfile's.
+    static constexpr int kNotRegularFile = 1;
     static StreamHandle OpenStream(const std::string& path, int& error);
 
     StreamHandle stream;

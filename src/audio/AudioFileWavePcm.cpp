@@ -1,6 +1,9 @@
 #include "audio/AudioFileWavePcm.h"
 
 #include "log/Log.h"
+#include "platform/FileSystem.h"
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
@@ -178,7 +181,16 @@ int AudioFileWavePcm::open(const std::string& path)
     dataStart = 0;
     dataEnd = 0;
 
-    file.reset(std::fopen(path.c_str(), "rb"));
+    const int fd = OpenRegularFile(path);
+    if (fd == -2) {
+        LOG("Failed to open %s: not a regular file", path.c_str());
+        return -1;
+    }
+    if (fd >= 0) {
+        file.reset(::fdopen(fd, "rb"));
+        if (!file)
+            ::close(fd);
+    }
     if (!file) {
         LOG("Failed to open %s", path.c_str());
         return -1;

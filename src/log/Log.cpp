@@ -1,6 +1,7 @@
 #include "log/Log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -45,6 +46,11 @@ int CLog::setFile(const std::string& name)
     return 0;
 }
 
+void CLog::setMaxFileSize(uint64_t bytes)
+{
+    maxFileSize.store(bytes, std::memory_order_relaxed);
+}
+
 void CLog::setCallback(LogCallback newCallback, void* newCallbackData)
 {
     std::unique_lock lock(configuration);
@@ -73,13 +79,32 @@ void CLog::print(const char* format, ...)
         callback(callbackData, line);
 }
 
-void CLog::appendToFile(const char* line, size_t length) const
+// The descriptor to append a line of that length to: the log file, or a new
+// one when the line would take it past the limit. A file is never left
+// empty for its successor, so a line longer than the limit still goes in.
+int CLog::openWithRoom(size_t length)
 {
     const int fd = OpenForAppend(fileName);
+    const uint64_t limit = maxFileSize.load(std::memory_order_relaxed);
+    struct stat info {};
+    if (fd < 0 || limit == 0 || ::fstat(fd, &info) != 0 || info.st_size == 0
+        || static_cast<uint64_t>(info.st_size) + length <= limit)
+        return fd;
+    ::close(fd);
+    // Should the rename fail, the lines still go to the file as it is.
+    const std::string previous = fileName + ".1";
+    [[maybe_unused]] const int renamed = std::rename(fileName.c_str(), previous.c_str());
+    return OpenForAppend(fileName);
+}
+
+void CLog::appendToFile(const char* line, size_t length)
+{
+    std::lock_guard guard(fileAccess);
+    const int fd = openWithRoom(length);
     if (fd < 0)
         return;
-    // One write per line on an O_APPEND descriptor: lines of different
-    // threads never interleave.
+    // One write per line on an O_APPEND descriptor: a line is never torn,
+    // not even by another process appending to the same file.
     [[maybe_unused]] const ssize_t written = ::write(fd, line, length);
     ::close(fd);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -45,17 +46,22 @@ using LogCallback = void (*)(void* data, const char* line);
 
 // The process-wide logger: every line starts with the local date and time
 // to the millisecond, is appended to the log file when one is set and is
-// handed to the callback when one is set.
+// handed to the callback when one is set. A line that would take the log
+// file past its size limit first moves the file to "<file>.1" (replacing
+// the older one there) and starts a new file.
 class CLog : public CSingleton<CLog> {
 public:
     static constexpr size_t lineBufferSize = 1024;
 
     int setFile(const std::string& fileName);
+    // The log file's size limit in bytes; 0: none, the file grows as it goes.
+    void setMaxFileSize(uint64_t bytes);
     void setCallback(LogCallback callback, void* callbackData);
     void print(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 private:
-    void appendToFile(const char* line, size_t length) const;
+    void appendToFile(const char* line, size_t length);
+    int openWithRoom(size_t length);
 
     // Guards the configuration: print takes it shared for the whole line,
     // so a change never overlaps a line being written or delivered.
@@ -63,6 +69,10 @@ private:
     LogCallback callback = nullptr;
     void* callbackData = nullptr;
     std::string fileName;
+    std::atomic<uint64_t> maxFileSize{0};
+    // Serializes the appends, so that the size check, the rotation and the
+    // write of one line are never overtaken by another thread's line.
+    std::mutex fileAccess;
 };
 
 #define LOG(...) CLog::instance()->print(__VA_ARGS__)

@@ -155,19 +155,41 @@ std::string WithTrailingSeparator(const std::string& folder)
     return folder + kPathSeparator;
 }
 
-int ReadWholeFile(const std::string& path, std::string& content)
+int OpenRegularFile(const std::string& path)
+{
+    // O_NONBLOCK makes the open of a FIFO return at once; for a regular file
+    // it changes nothing, and it is cleared again all the same.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat info {};
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || flags < 0
+        || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return -2;
+    }
+    return fd;
+}
+
+int ReadWholeFile(const std::string& path, std::string& content, uint64_t maxBytes)
 {
     content.clear();
-    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0)
+    const int opened = OpenRegularFile(path);
+    if (opened == -1)
         return -1;
+    if (opened < 0)
+        return -2;
+    const FileDescriptor file(opened);
     struct stat info {};
     if (::fstat(file.get(), &info) != 0)
         return -2;
+    if (static_cast<uint64_t>(info.st_size) > maxBytes)
+        return -3;
     // Asking for one byte more than the file's size reads a file that has
     // not grown in one call, whose short count marks the end. Files that
     // tell no size (such as those of /proc) are read until read gives 0.
-    const size_t knownSize = S_ISREG(info.st_mode) ? static_cast<size_t>(info.st_size) : 0;
+    const size_t knownSize = static_cast<size_t>(info.st_size);
     size_t capacity = knownSize > 0 ? knownSize + 1 : 4096;
     size_t length = 0;
     for (;;) {
@@ -183,6 +205,11 @@ int ReadWholeFile(const std::string& path, std::string& content)
             return -2;
         }
         length += static_cast<size_t>(count);
+        // A file that grows while it is read stays within the limit too.
+        if (length > maxBytes) {
+            content.clear();
+            return -3;
+        }
         if (count == 0 || (knownSize > 0 && length >= knownSize && static_cast<size_t>(count) < wanted))
             break;
     }

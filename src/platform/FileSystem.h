@@ -51,6 +51,14 @@ std::string WithTrailingSeparator(const std::string& folder);
 
 // Reads the whole file into content, normally in one read call, reusing
 // content's storage: 0 read; -1 the file could not be opened; -2 it was
-// opened but could not be read (a folder, a read error). Content is empty
-// on failure.
-int ReadWholeFile(const std::string& path, std::string& content);
+// opened but could not be read (not a regular file: a folder, a FIFO, a
+// device; a read error); -3 it holds more than maxBytes, found before a byte
+// is read. Content is empty on failure.
+int ReadWholeFile(const std::string& path, std::string& content, uint64_t maxBytes = UINT64_MAX);
+
+// Opens a file for reading when it is a regular file, without ever
+// blocking: a FIFO or a device under a recording's name would make a plain
+// open wait for a writer, or a read go on for ever. The descriptor (the
+// caller closes it); -1 it could not be opened (errno tells why); -2 it is
+// not a regular file.
+int OpenRegularFile(const std::string& path);

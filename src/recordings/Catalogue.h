@@ -16,13 +16,18 @@ using ContactLookup = std::function<std::optional<std::string>(const std::string
 // Appends one record per recording file of the folder, in the folder's
 // enumeration order, each with its contact name and transcription state.
 // The contact lookup runs on the calling thread; the transcription states
-// are loaded on one thread per processor.
+// are loaded on one thread per processor this process may use.
 void ReadRecordings(const std::string& folder, std::vector<S_RECORD>& records, const ContactLookup& contactLookup = {});
 
-// The same on threadCount threads, the calling one included; 0 means one
-// per processor.
+// The same on threadCount threads, the calling one included; 0 means
+// ScanThreadCount.
 void ReadRecordings(const std::string& folder, std::vector<S_RECORD>& records, const ContactLookup& contactLookup,
                     unsigned threadCount);
+
+// The threads a scan of that many recordings runs on by default: one per
+// processor this process may run on (affinity mask, cgroup quota), at most
+// one per recording.
+unsigned ScanThreadCount(size_t recordCount);
 
 // The filtered view: positions into records, in catalogue order.
 std::vector<uint32_t> ApplyFilter(const std::vector<S_RECORD>& records, const std::string& text, int8_t mode);

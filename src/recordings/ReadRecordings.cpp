@@ -1,4 +1,5 @@
 #include "platform/FileSystem.h"
+#include "platform/Processors.h"
 #include "recordings/Catalogue.h"
 #include "recordings/RecordingFileName.h"
 
@@ -30,7 +31,7 @@ S_RECORD MakeRecord(const std::string& folder, const DirectoryEntry& entry, cons
 unsigned WorkerCount(unsigned threadCount, size_t recordCount)
 {
     if (threadCount == 0)
-        threadCount = std::max(1u, std::thread::hardware_concurrency());
+        return ScanThreadCount(recordCount);
     return static_cast<unsigned>(std::min<size_t>(threadCount, std::max<size_t>(recordCount, 1)));
 }
 
@@ -61,6 +62,13 @@ void LoadTranscriptionStates(std::vector<S_RECORD>& found, unsigned threadCount)
 }
 
 } // namespace
+
+unsigned ScanThreadCount(size_t recordCount)
+{
+    // The processors this process may run on, not the machine's: under
+    // taskset or a cgroup quota more threads only take turns.
+    return static_cast<unsigned>(std::min<size_t>(AvailableProcessorCount(), std::max<size_t>(recordCount, 1)));
+}
 
 void ReadRecordings(const std::string& folder, std::vector<S_RECORD>& records, const ContactLookup& contactLookup,
                     unsigned threadCount)

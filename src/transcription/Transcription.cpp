@@ -74,7 +74,11 @@ int TranscriptionData::fromJson(const Json::Value& root)
 
 int ReadJsonFile(const std::string& path, Json::Value& root, std::string& buffer)
 {
-    const int result = ParseJsonFile(path, root, buffer);
+    const int result = ParseJsonFile(path, root, buffer, kMaxTranscriptionFileBytes);
+    if (result == 3) {
+        LOG("Transcription file %s is larger than 64 MB, not read", path.c_str());
+        return 1;
+    }
     if (result == 1)
         LOG("Error reading %s", path.c_str());
     else if (result == 2)

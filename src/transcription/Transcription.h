@@ -22,7 +22,13 @@ struct TranscriptionData {
     int fromJson(const Json::Value& root);
 };
 
-// Reads and parses a JSON file: 0 parsed, 1 error while reading, 2 not JSON.
+// A transcription file above this size is refused unread, as damaged: a
+// ten-hour call's result is about 20 MB, and parsing a huge file would hold
+// the scan and its memory for seconds.
+inline constexpr uint64_t kMaxTranscriptionFileBytes = 64ull * 1024 * 1024;
+
+// Reads and parses a transcription file: 0 parsed, 1 error while reading (a
+// file above kMaxTranscriptionFileBytes included), 2 not JSON.
 int ReadJsonFile(const std::string& path, Json::Value& root);
 
 // The same, reading the file's bytes into buffer, whose storage a caller

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 
 namespace {
 
@@ -52,19 +53,28 @@ constexpr std::array<Prefix, 3> kPrefixes = { {
 } };
 
 // Sentence punctuation right after an address belongs to the sentence; a
-// closing bracket only when the address does not open it itself.
+// closing bracket only when the address does not open it itself. The
+// brackets are counted once and the counts follow the trimming, so a long
+// run of punctuation costs one pass, not one pass per character.
 size_t TrimTrailingPunctuation(std::string_view candidate)
 {
+    ptrdiff_t open = std::count(candidate.begin(), candidate.end(), '(');
+    ptrdiff_t close = std::count(candidate.begin(), candidate.end(), ')');
+    ptrdiff_t openSquare = std::count(candidate.begin(), candidate.end(), '[');
+    ptrdiff_t closeSquare = std::count(candidate.begin(), candidate.end(), ']');
     size_t length = candidate.size();
     while (length > 0) {
         const char last = candidate[length - 1];
-        const std::string_view kept = candidate.substr(0, length);
-        if (last == ')' && std::count(kept.begin(), kept.end(), '(') >= std::count(kept.begin(), kept.end(), ')'))
+        if (last == ')' && open >= close)
             break;
-        if (last == ']' && std::count(kept.begin(), kept.end(), '[') >= std::count(kept.begin(), kept.end(), ']'))
+        if (last == ']' && openSquare >= closeSquare)
             break;
         if (std::string_view(".,;:!?'()[]").find(last) == std::string_view::npos)
             break;
+        open -= last == '(';
+        close -= last == ')';
+        openSquare -= last == '[';
+        closeSquare -= last == ']';
         --length;
     }
     return length;

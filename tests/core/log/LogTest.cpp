@@ -132,6 +132,87 @@ TEST_F(LogTest, ThreadsLoggingAtOnceNeverTearALine)
         ASSERT_TRUE(std::regex_match(line, pattern)) << line;
 }
 
+TEST_F(LogTest, FilePastItsLimitIsMovedAsideAndANewOneStarted)
+{
+    const std::string path = folder.file("app.log");
+    const std::string previous = path + ".1";
+    WriteFile(path, std::string(990, 'o') + "\n");
+    WriteFile(previous, "oldest\n");
+    CLog::instance()->setFile(path);
+    CLog::instance()->setMaxFileSize(1000);
+
+    CLog::instance()->print("fits no more");
+    EXPECT_EQ(ReadFile(previous), std::string(990, 'o') + "\n");
+    auto lines = ReadLines(path);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].substr(24), "fits no more");
+
+    // Lines go on into the new file up to the limit; the next rotation
+    // replaces the old file: one is kept.
+    const std::string payload(100, 'p');
+    for (int i = 0; i < 9; ++i)
+        CLog::instance()->print("line %d %s", i, payload.c_str());
+    EXPECT_LE(std::filesystem::file_size(path), 1000u);
+    EXPECT_LE(std::filesystem::file_size(previous), 1000u);
+    EXPECT_NE(ReadFile(previous), std::string(990, 'o') + "\n");
+    EXPECT_FALSE(std::filesystem::exists(path + ".2"));
+    lines = ReadLines(path);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().substr(24), "line 8 " + payload);
+
+    // A line longer than the limit still goes in, into a file of its own.
+    CLog::instance()->setMaxFileSize(10);
+    CLog::instance()->print("longer than ten bytes");
+    CLog::instance()->print("and one more");
+    EXPECT_EQ(ReadLines(previous).back().substr(24), "longer than ten bytes");
+    EXPECT_EQ(ReadLines(path).back().substr(24), "and one more");
+    EXPECT_EQ(ReadLines(path).size(), 1u);
+}
+
+TEST_F(LogTest, WithoutLimitTheFileGrows)
+{
+    const std::string path = folder.file("app.log");
+    WriteFile(path, std::string(5000, 'o') + "\n");
+    CLog::instance()->setFile(path);
+    CLog::instance()->setMaxFileSize(0);
+    CLog::instance()->print("appended");
+    EXPECT_FALSE(std::filesystem::exists(path + ".1"));
+    EXPECT_EQ(ReadLines(path).size(), 2u);
+}
+
+TEST_F(LogTest, ThreadsLoggingPastTheLimitKeepEveryFileWithinIt)
+{
+    const std::string path = folder.file("threads.log");
+    constexpr uint64_t kLimit = 20000;
+    CLog::instance()->setFile(path);
+    CLog::instance()->setMaxFileSize(kLimit);
+    constexpr int kThreads = 8;
+    constexpr int kLinesEach = 200;
+    const std::string payload(100, 'p');
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kLinesEach; ++i)
+                CLog::instance()->print("thread %d line %d %s", t, i, payload.c_str());
+        });
+    for (auto& thread : threads)
+        thread.join();
+
+    const std::regex pattern(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} thread \d line \d+ p{100})");
+    size_t kept = 0;
+    for (const std::string& file : { path, path + ".1" }) {
+        EXPECT_LE(std::filesystem::file_size(file), kLimit) << file;
+        for (const auto& line : ReadLines(file)) {
+            ASSERT_TRUE(std::regex_match(line, pattern)) << line;
+            ++kept;
+        }
+    }
+    // The two files hold the newest lines: more than one file's worth.
+    const size_t lineLength = 24 + std::string("thread 0 line 100 ").size() + payload.size();
+    EXPECT_GT(kept, kLimit / lineLength);
+    EXPECT_FALSE(std::filesystem::exists(path + ".2"));
+}
+
 TEST(MutexTest, IsRecursive)
 {
     Mutex mutex;

@@ -51,4 +51,24 @@ TEST(ReadWholeFileTest, MissingFileOrFolderGivesFalseAndNothing)
     EXPECT_EQ(buffer, "");
 }
 
+TEST(ReadWholeFileTest, FileAboveTheLimitIsRefusedUnread)
+{
+    TempDir folder;
+    WriteFile(folder.file("small"), "12345");
+    // Sparse: a 3 GB file costs nothing, and reading it would take long.
+    WriteFile(folder.file("huge"), "");
+    std::filesystem::resize_file(folder.file("huge"), 3'000'000'000ull);
+
+    std::string buffer = "left over";
+    EXPECT_EQ(ReadWholeFile(folder.file("small"), buffer, 5), 0);
+    EXPECT_EQ(buffer, "12345");
+    EXPECT_EQ(ReadWholeFile(folder.file("small"), buffer, 4), -3);
+    EXPECT_EQ(buffer, "");
+    EXPECT_EQ(ReadWholeFile(folder.file("huge"), buffer, 64 << 20), -3);
+    EXPECT_EQ(buffer, "");
+    EXPECT_LT(buffer.capacity(), 1000u);
+    // Files that tell no size are held to the limit while they are read.
+    EXPECT_EQ(ReadWholeFile("/proc/self/maps", buffer, 10), -3);
+}
+
 } // namespace

@@ -4,7 +4,11 @@
 #include "LogCapture.h"
 #include "TempDir.h"
 
+#include "platform/Processors.h"
+
 #include <gtest/gtest.h>
+
+#include <sched.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -135,6 +139,40 @@ TEST(ParallelScanTest, GivesTheCatalogueOfAOneThreadScan)
             ExpectSameRecord(parallel[i + 1], serial[i]);
         EXPECT_EQ(Sorted(log.messages()), Sorted(serialLog)) << threads;
     }
+}
+
+// Runs check with this thread allowed on the first `count` of its processors.
+template <class Check>
+void WithProcessors(int count, const Check& check)
+{
+    cpu_set_t original;
+    ASSERT_EQ(sched_getaffinity(0, sizeof original, &original), 0);
+    cpu_set_t limited;
+    CPU_ZERO(&limited);
+    int taken = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE && taken < count; ++cpu) {
+        if (CPU_ISSET(cpu, &original)) {
+            CPU_SET(cpu, &limited);
+            ++taken;
+        }
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof limited, &limited), 0);
+    check(taken);
+    sched_setaffinity(0, sizeof original, &original);
+}
+
+TEST(ParallelScanTest, RunsOnTheProcessorsThisProcessMayUse)
+{
+    WithProcessors(2, [](int allowed) {
+        EXPECT_EQ(AvailableProcessorCount(), ScanThreadCount(1000));
+        EXPECT_LE(ScanThreadCount(1000), static_cast<unsigned>(allowed));
+        EXPECT_GE(ScanThreadCount(1000), 1u);
+    });
+    WithProcessors(1, [](int) { EXPECT_EQ(ScanThreadCount(1000), 1u); });
+    // Never more threads than recordings, never none.
+    EXPECT_EQ(ScanThreadCount(1), 1u);
+    EXPECT_EQ(ScanThreadCount(0), 1u);
+    EXPECT_EQ(ScanThreadCount(100000), AvailableProcessorCount());
 }
 
 TEST(ParallelScanTest, EmptyOrMissingFolderWithManyThreads)

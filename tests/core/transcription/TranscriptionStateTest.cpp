@@ -299,4 +299,30 @@ TEST_F(TranscriptionFileTest, ReusedBufferGivesTheSameResultsAsAFreshOne)
     EXPECT_EQ(buffer, ReadFile(small));
 }
 
+TEST_F(TranscriptionFileTest, FileAboveTheSizeLimitCountsAsDamagedUnread)
+{
+    const std::string recording = folder.file(kBase + ".wav");
+    const std::string mono = folder.file(kBase + "_MONO.json");
+    WriteFile(recording, "RIFF");
+    WriteFile(folder.file(kBase + "_L.json"), kLocal);
+    WriteFile(folder.file(kBase + "_R.json"), kRemote);
+    // Sparse, so making it costs nothing; a file of the limit itself is
+    // still read (and fails as what it is: not JSON).
+    WriteFile(mono, "");
+    for (const uint64_t size : std::vector<uint64_t> { kMaxTranscriptionFileBytes + 1, 200ull << 20, kMaxTranscriptionFileBytes }) {
+        SCOPED_TRACE(size);
+        std::filesystem::resize_file(mono, size);
+        S_RECORD record;
+        record.fileName = recording;
+        LogCapture log;
+        EXPECT_EQ(LoadTranscriptionState(record), -1);
+        // Damaged: it still hides the L and R files.
+        EXPECT_FALSE(record.hasMonoTranscription || record.hasStereoTranscription);
+        const std::vector<std::string> expected = { size > kMaxTranscriptionFileBytes
+                ? "Transcription file " + mono + " is larger than 64 MB, not read"
+                : "Failed to parse text from " + mono + " as JSON" };
+        EXPECT_EQ(log.messages(), expected);
+    }
+}
+
 } // namespace

@@ -69,8 +69,36 @@ INSTANTIATE_TEST_SUITE_P(Texts, WebAddressesTest,
         Case { "OtherSchemes", "mailto:someone@example.com ftp://example.com javascript:alert(1)", {}, {} },
         Case { "SharesAndPaths", "smb://server/share \\\\server\\share C:\\Windows\\system32", {}, {} },
         Case { "InsideWords", "xhttp://a.com awww.b.com a.www.c.com", {}, {} },
+        Case { "ClosingBracketsBalanced", "(http://a.com/(x))) [www.b.com/[y]]] http://c.com/x)(",
+            { "http://a.com/(x)", "www.b.com/[y]", "http://c.com/x" },
+            { "http://a.com/(x)", "http://www.b.com/[y]", "http://c.com/x" } },
         // A prefix alone is no address.
         Case { "PrefixAlone", "http:// https://. www. www.-", {}, {} }),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// Long runs of punctuation after an address: trimmed as a short run is
+// (the benchmark times them).
+TEST(WebAddressesLongText, TrailingBracketsAreTrimmedLikeShortOnes)
+{
+    const std::string closing(200000, ')');
+    struct LongCase {
+        std::string text;
+        std::string shown;
+    };
+    const std::vector<LongCase> cases = {
+        { "http://a" + closing, "http://a" },
+        { "http://a(" + closing, "http://a()" },
+        { "http://a" + std::string(100000, '(') + closing, "http://a" + std::string(100000, '(') + std::string(100000, ')') },
+        { "www.a" + std::string(200000, '.'), "www.a" },
+        { "http://a" + std::string(200000, ']') + " www.b", "http://a" },
+    };
+    for (const LongCase& c : cases) {
+        const std::vector<WebAddress> found = FindWebAddresses(c.text);
+        ASSERT_FALSE(found.empty()) << c.shown.substr(0, 20);
+        EXPECT_EQ(found[0].begin, 0u);
+        EXPECT_EQ(c.text.substr(found[0].begin, found[0].length), c.shown) << c.shown.substr(0, 20);
+    }
+    EXPECT_EQ(FindWebAddresses("http://a" + std::string(200000, ']') + " www.b").size(), 2u);
+}
 
 } // namespace
