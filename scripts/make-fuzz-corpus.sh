@@ -40,3 +40,4 @@ seed fuzz_contacts root.json '[{"Contacts": {}}]'
 
 seed fuzz_web_addresses sentence 'see http://example.com/a_(b)?c=1#d, or WWW.Example.ORG. (https://x.y/z))'
 seed fuzz_web_addresses brackets '[http://[::1]:8080/]] "www.a.b/c?d=(e]" file://www.x http://'
+seed fuzz_contacts escapes.json '{"x": [[{"a": -0}], "\u00e9\t", true], "Contacts": [{"description": "\u0141\u00f3d\u017a \"A\"\\/", "uri": -0, "uri2": 123456789012345678, "uri3": false, "company": null}, {"uri": "1", "uri": "2"}, {"note": 1.5}]}'

@@ -14,8 +14,17 @@ int ParseJsonFile(const std::string& path, Json::Value& root, std::string& buffe
             return 1;
         if (read == -3)
             return 3;
+    } catch (...) {
+        return 1;
+    }
+    return ParseJsonText(buffer, root);
+}
+
+int ParseJsonText(const std::string& text, Json::Value& root)
+{
+    try {
         Json::Reader reader;
-        return reader.parse(buffer.data(), buffer.data() + buffer.size(), root, true) ? 0 : 2;
+        return reader.parse(text.data(), text.data() + text.size(), root, true) ? 0 : 2;
     } catch (...) {
         return 1;
     }

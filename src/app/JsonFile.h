@@ -12,3 +12,7 @@
 // callers that read many files.
 int ParseJsonFile(const std::string& path, Json::Value& root, std::string& buffer, uint64_t maxBytes = UINT64_MAX);
 int ParseJsonFile(const std::string& path, Json::Value& root);
+
+// Parses text as ParseJsonFile parses a file's bytes: 0 parsed, 1 an error
+// while parsing, 2 not JSON.
+int ParseJsonText(const std::string& text, Json::Value& root);

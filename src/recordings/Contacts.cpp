@@ -4,12 +4,16 @@
 #include "log/Log.h"
 #include "platform/ApplicationPaths.h"
 #include "platform/FileSystem.h"
+#include "recordings/ContactsFileReader.h"
 #include "recordings/Utils.h"
 
 #include <json/value.h>
 
-#include <exception>
+#include <algorithm>
+#include <bit>
+#include <functional>
 #include <string_view>
+#include <utility>
 
 Contacts appContacts;
 
@@ -17,49 +21,35 @@ namespace {
 
 constexpr std::string_view kContactsFileSuffix = "_contacts.json";
 
-// One member of a contact: missing or null gives the empty text, scalars
-// their text form. False for an array or an object, which gives the empty
-// text as well.
-bool ReadMember(const Json::Value& element, const char* key, std::string& member)
-{
-    const Json::Value value = element.get(key, "");
-    if (value.isArray() || value.isObject()) {
-        member.clear();
-        return false;
-    }
-    member = value.asString();
-    return true;
-}
-
-// False when some member had the wrong shape.
-bool ReadEntry(const Json::Value& element, Contacts::Entry& entry)
-{
-    bool wellFormed = ReadMember(element, "description", entry.description);
-    wellFormed &= ReadMember(element, "company", entry.company);
-    wellFormed &= ReadMember(element, "uri", entry.uri);
-    wellFormed &= ReadMember(element, "uri2", entry.uri2);
-    wellFormed &= ReadMember(element, "uri3", entry.uri3);
-    wellFormed &= ReadMember(element, "note", entry.note);
-    return wellFormed;
-}
-
-bool Matches(const Contacts::Entry& entry, const std::string& number)
-{
-    return entry.uri == number || entry.uri2 == number || entry.uri3 == number;
-}
-
-const Contacts::Entry* FindFirst(const std::vector<Contacts::Entry>& entries, const std::string& number)
-{
-    for (const Contacts::Entry& entry : entries) {
-        if (Matches(entry, number))
-            return &entry;
-    }
-    return nullptr;
-}
-
 bool IsContactsFileName(std::string_view name)
 {
     return name.ends_with(kContactsFileSuffix);
+}
+
+size_t HashOf(std::string_view text)
+{
+    return std::hash<std::string_view>{}(text);
+}
+
+// 0 read; 1 or 2 as Contacts::read.
+int ReadContactsFile(const std::string& path, ContactsFileContent& content)
+{
+    std::string text;
+    if (ReadWholeFile(path, text) == -2)
+        return 1;
+    if (std::optional<ContactsFileContent> read = ReadContactsText(text)) {
+        content = std::move(*read);
+        return 0;
+    }
+    Json::Value root;
+    const int parsed = ParseJsonText(text, root);
+    if (parsed != 0)
+        return parsed;
+    if (ContactsFromJson(root, content) != 0) {
+        LOG("Contacts file %s: unexpected structure, no contacts read", path.c_str());
+        return 1;
+    }
+    return 0;
 }
 
 } // namespace
@@ -71,48 +61,85 @@ void Contacts::setFileName(const std::string& path)
 
 int Contacts::read()
 {
-    Json::Value root;
-    const int parsed = ParseJsonFile(fileName, root);
-    if (parsed != 0)
-        return parsed;
-
-    const Json::Value& list = root.isObject() ? root["Contacts"] : Json::Value::nullSingleton();
-    if (!root.isObject() || !(list.isArray() || list.isNull())) {
-        LOG("Contacts file %s: unexpected structure, no contacts read", fileName.c_str());
-        return 1;
-    }
-
-    // Elements that are not objects are left out; a member that is an array
-    // or an object reads as empty and the rest of its contact is kept.
-    entries.clear();
-    entries.reserve(list.size());
-    unsigned malformed = 0;
-    for (const Json::Value& element : list) {
-        if (!element.isObject()) {
-            ++malformed;
-            continue;
-        }
-        Entry& entry = entries.emplace_back();
-        if (!ReadEntry(element, entry))
-            ++malformed;
-    }
-    if (malformed > 0)
-        LOG("Contacts file %s: %u contact(s) of unexpected shape", fileName.c_str(), malformed);
-
+    ContactsFileContent content;
+    if (const int result = ReadContactsFile(fileName, content); result != 0)
+        return result;
+    if (content.malformed > 0)
+        LOG("Contacts file %s: %u contact(s) of unexpected shape", fileName.c_str(), content.malformed);
+    setEntries(std::move(content.entries));
     notifyAllObservers(0);
     return 0;
+}
+
+void Contacts::setEntries(std::vector<Entry> entries)
+{
+    list = std::move(entries);
+    buildIndex();
+}
+
+const std::string& Contacts::memberAt(uint32_t slot) const
+{
+    const Entry& entry = list[(slot - 1) / 3];
+    switch ((slot - 1) % 3) {
+    case 0:
+        return entry.uri;
+    case 1:
+        return entry.uri2;
+    default:
+        return entry.uri3;
+    }
+}
+
+void Contacts::buildIndex()
+{
+    // At most half full, so that probes stay short.
+    const size_t capacity = std::bit_ceil(std::max<size_t>(16, 6 * list.size()));
+    slots.assign(capacity, 0);
+    const size_t mask = capacity - 1;
+    for (uint32_t position = 0; position < list.size(); ++position) {
+        const Entry& entry = list[position];
+        const std::string* members[] = { &entry.uri, &entry.uri2, &entry.uri3 };
+        for (uint32_t member = 0; member < 3; ++member) {
+            const std::string& number = *members[member];
+            // An empty number is never looked up.
+            if (number.empty())
+                continue;
+            // Entries go in in file order: a text already there belongs to
+            // an earlier entry, or to an earlier member of this one, and stays.
+            for (size_t at = HashOf(number) & mask;; at = (at + 1) & mask) {
+                if (slots[at] == 0) {
+                    slots[at] = 1 + 3 * position + member;
+                    break;
+                }
+                if (memberAt(slots[at]) == number)
+                    break;
+            }
+        }
+    }
+}
+
+const Contacts::Entry* Contacts::findFirst(std::string_view number) const
+{
+    if (slots.empty())
+        return nullptr;
+    const size_t mask = slots.size() - 1;
+    for (size_t at = HashOf(number) & mask; slots[at] != 0; at = (at + 1) & mask) {
+        if (memberAt(slots[at]) == number)
+            return &list[(slots[at] - 1) / 3];
+    }
+    return nullptr;
 }
 
 const Contacts::Entry* Contacts::findByNumber(const std::string& number) const
 {
     if (number.empty())
         return nullptr;
-    if (const Entry* entry = FindFirst(entries, number))
+    if (const Entry* entry = findFirst(number))
         return entry;
     const std::string user = GetSipUser(number);
     if (user.empty())
         return nullptr;
-    return FindFirst(entries, user);
+    return findFirst(user);
 }
 
 std::string FindContactsFile(const std::string& settingFileName)

@@ -27,7 +27,7 @@ std::string SettingsPath()
 void ResetProcessState()
 {
     appSettings = Settings();
-    appContacts.entries.clear();
+    appContacts.setEntries({});
     appContacts.fileName.clear();
 }
 

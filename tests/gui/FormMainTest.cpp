@@ -57,7 +57,7 @@ std::string LogPath()
 void ResetProcessState()
 {
     appSettings = Settings();
-    appContacts.entries.clear();
+    appContacts.setEntries({});
     appContacts.fileName.clear();
 }
 

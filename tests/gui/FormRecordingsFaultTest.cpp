@@ -42,7 +42,7 @@ struct RecordingsWindow {
 void ResetProcessState()
 {
     appSettings = Settings();
-    appContacts.entries.clear();
+    appContacts.setEntries({});
     appContacts.fileName.clear();
 }
 

@@ -110,7 +110,7 @@ QStringList Sorted(QStringList texts)
 void ResetProcessState()
 {
     appSettings = Settings();
-    appContacts.entries.clear();
+    appContacts.setEntries({});
     appContacts.fileName.clear();
 }
 

@@ -1,5 +1,8 @@
-#include "recordings/Contacts.h"
+#include "app/JsonFile.h"
 #include "recordings/Catalogue.h"
+#include "recordings/Contacts.h"
+#include "recordings/ContactsFileReader.h"
+#include "recordings/Utils.h"
 
 #include "Files.h"
 #include "LogCapture.h"
@@ -8,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,7 +31,7 @@ protected:
     std::vector<std::string> descriptions() const
     {
         std::vector<std::string> names;
-        for (const Contacts::Entry& entry : contacts.entries)
+        for (const Contacts::Entry& entry : contacts.entries())
             names.push_back(entry.description);
         return names;
     }
@@ -87,14 +92,157 @@ TEST_F(ContactsFileTest, FindsByFullNumberThenByUserPart)
     }
 }
 
+namespace {
+
+const Contacts::Entry* FirstHolding(const std::vector<Contacts::Entry>& entries, const std::string& number)
+{
+    for (const Contacts::Entry& entry : entries) {
+        if (entry.uri == number || entry.uri2 == number || entry.uri3 == number)
+            return &entry;
+    }
+    return nullptr;
+}
+
+// The look-up as a pass over every entry, twice for a SIP number: the
+// reference for the indexed one.
+const Contacts::Entry* LinearFind(const std::vector<Contacts::Entry>& entries, const std::string& number)
+{
+    if (number.empty())
+        return nullptr;
+    if (const Contacts::Entry* entry = FirstHolding(entries, number))
+        return entry;
+    const std::string user = GetSipUser(number);
+    return user.empty() ? nullptr : FirstHolding(entries, user);
+}
+
+// Numbers as a directory holds them: plain, SIP with different hosts, a
+// user part alone, the odd spellings, and many repeated across entries.
+std::vector<std::string> NumberPool(std::mt19937& random, int count)
+{
+    std::vector<std::string> pool = { "@pbx", "sip:@pbx", "sip:", "SIP:500@pbx", "x-sip:501@pbx", "sip:502" };
+    std::uniform_int_distribution<int> digits(100, 999);
+    for (int i = 0; i < count; ++i) {
+        const std::string user = std::to_string(digits(random));
+        switch (i % 6) {
+        case 0: pool.push_back(user); break;
+        case 1: pool.push_back("sip:" + user + "@pbx"); break;
+        case 2: pool.push_back("sip:" + user + "@other"); break;
+        case 3: pool.push_back(user + "@pbx"); break;
+        case 4: pool.push_back("+49" + user); break;
+        default: pool.push_back("sip:+49" + user + "@pbx"); break;
+        }
+    }
+    return pool;
+}
+
+} // namespace
+
+TEST_F(ContactsFileTest, IndexedLookupEqualsAPassOverEveryEntry)
+{
+    std::mt19937 random(20240131);
+    const std::vector<std::string> pool = NumberPool(random, 600);
+    std::uniform_int_distribution<size_t> pick(0, pool.size() - 1);
+    std::uniform_int_distribution<int> percent(0, 99);
+    const auto member = [&] { return percent(random) < 40 ? std::string() : pool[pick(random)]; };
+
+    std::string json = "{ \"Contacts\": [\n";
+    for (int i = 0; i < 3000; ++i) {
+        json += (i == 0 ? "" : ",\n") + std::string("{ \"description\": \"Contact ") + std::to_string(i) + "\"";
+        for (const char* key : { "uri", "uri2", "uri3" }) {
+            const std::string number = member();
+            // A missing member and an empty one read alike.
+            if (!number.empty() || percent(random) < 50)
+                json += std::string(", \"") + key + "\": \"" + number + "\"";
+        }
+        json += " }";
+    }
+    ASSERT_EQ(readText(json + "\n] }"), 0);
+    const std::vector<Contacts::Entry>& entries = contacts.entries();
+    ASSERT_EQ(entries.size(), 3000u);
+
+    std::set<std::string> numbers(pool.begin(), pool.end());
+    for (const Contacts::Entry& entry : entries) {
+        for (const std::string* number : { &entry.uri, &entry.uri2, &entry.uri3 }) {
+            numbers.insert(*number);
+            numbers.insert(GetSipUser(*number));
+            // Found only by its user part, or not at all.
+            numbers.insert("sip:" + *number + "@elsewhere");
+            numbers.insert(*number + "0");
+        }
+    }
+    size_t byUserPartOnly = 0;
+    for (const std::string& number : numbers) {
+        const Contacts::Entry* expected = LinearFind(entries, number);
+        EXPECT_EQ(contacts.findByNumber(number), expected) << number;
+        byUserPartOnly += expected && !FirstHolding(entries, number);
+    }
+    // The table exercises both passes and misses.
+    EXPECT_GT(byUserPartOnly, 100u);
+    EXPECT_GT(std::count_if(numbers.begin(), numbers.end(), [&](const std::string& n) { return !LinearFind(entries, n); }),
+        100);
+}
+
+TEST(ContactsFileReader, OnePassReadingGivesWhatTheParserGives)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        bool onePass;  // taken by the one-pass reader
+    };
+    const std::vector<Case> cases = {
+        { "usual shape", R"({ "Contacts": [ { "description": "A", "company": "C", "uri": "1", "uri2": "sip:1@pbx",
+            "uri3": "", "note": "n", "extra": { "deep": [ [ 1, { "x": null } ] ] } } ] })", true },
+        { "escapes", R"({"Contacts":[{"description":"\u0141\u00f3d\u017a \"q\" \\ \/ \b\f\n\r\t \u0000 end"}]})", true },
+        { "scalars", R"({"Contacts":[{"uri":-0,"uri2":123456789012345678,"uri3":true,"note":false,"company":null}]})",
+            true },
+        { "wrong shapes", R"({"other":[1,"x",{}],"Contacts":[1,"s",[{}],null,{"uri":[1],"note":{"a":1}},{"uri":"2"}]})",
+            true },
+        { "no Contacts", R"({"contacts":[{"uri":"1"}]})", true },
+        { "null Contacts", R"( {"Contacts":null} )", true },
+        { "bytes that are not UTF-8", "{\"Contacts\":[{\"description\":\"\xFF\xC3(\"}]}", true },
+        { "escaped key", R"({"Cont\u0061cts":[{"ur\u0069":"1"}]})", true },
+        // Left to the parser: it reads these in its own ways.
+        { "comments", "// exported\n{ \"Contacts\": [ /* one */ { \"description\": \"A\" } ] }", false },
+        { "real number", R"({"Contacts":[{"uri":1.5}]})", false },
+        { "exponent elsewhere", R"({"x":1e400,"Contacts":[]})", false },
+        { "long integer", R"({"Contacts":[{"uri":1234567890123456789012}]})", false },
+        { "surrogate pair", R"({"Contacts":[{"description":"\ud83d\ude00"}]})", false },
+        { "repeated member", R"({"Contacts":[{"uri":"1","uri":"2"}]})", false },
+        { "repeated Contacts", R"({"Contacts":[{"uri":"1"}],"Contacts":[]})", false },
+        { "control character", "{\"Contacts\":[{\"uri\":\"1\t2\"}]}", false },
+        { "trailing text", R"({"Contacts":[]} x)", false },
+        { "byte order mark", "\xEF\xBB\xBF{\"Contacts\":[]}", false },
+        { "root array", R"([{"Contacts":[]}])", false },
+        { "Contacts an object", R"({"Contacts":{}})", false },
+        { "trailing comma", R"({"Contacts":[{"uri":"1"},]})", false },
+        { "leading zero", R"({"Contacts":[{"uri":012}]})", false },
+        { "deep nesting", "{\"x\":" + std::string(100, '[') + std::string(100, ']') + ",\"Contacts\":[]}", false },
+        { "not JSON", "{\"Contacts\": [", false },
+        { "empty", "", false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<ContactsFileContent> fast = ReadContactsText(c.text);
+        EXPECT_EQ(fast.has_value(), c.onePass);
+        if (!fast)
+            continue;
+        Json::Value root;
+        ContactsFileContent parsed;
+        ASSERT_EQ(ParseJsonText(c.text, root), 0);
+        ASSERT_EQ(ContactsFromJson(root, parsed), 0);
+        EXPECT_EQ(fast->malformed, parsed.malformed);
+        EXPECT_EQ(fast->entries, parsed.entries);
+    }
+}
+
 TEST_F(ContactsFileTest, ReadsEveryMemberAsText)
 {
     ASSERT_EQ(readText(R"({ "Contacts": [ {
         "description": "\u0141\u00f3d\u017a Office", "company": true, "uri": 1.5,
         "uri2": null, "note": "raw ŁÓDŹ \t", "extra": [1, 2] } ], "other": {} })"),
         0);
-    ASSERT_EQ(contacts.entries.size(), 1u);
-    const Contacts::Entry& entry = contacts.entries[0];
+    ASSERT_EQ(contacts.entries().size(), 1u);
+    const Contacts::Entry& entry = contacts.entries()[0];
     EXPECT_EQ(entry.description, "Łódź Office");
     EXPECT_EQ(entry.company, "true");
     EXPECT_EQ(entry.uri, "1.5");
@@ -123,7 +271,7 @@ TEST_F(ContactsFileTest, ResultOfTheRead)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        contacts.entries = { { "Kept", "", "1", "", "", "" } };
+        contacts.setEntries({ { "Kept", "", "1", "", "", "" } });
         std::filesystem::remove(path);
         if (c.text)
             WriteFile(path, c.text);
@@ -159,7 +307,7 @@ TEST_F(ContactsFileTest, WrongShapesKeepWhatCanBeRead)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        contacts.entries = { { "Kept", "", "1", "", "", "" } };
+        contacts.setEntries({ { "Kept", "", "1", "", "", "" } });
         LogCapture log;
         int result = -1;
         EXPECT_NO_THROW(result = readText(c.text));
@@ -228,11 +376,11 @@ TEST(ContactLookup, ScanTakesNamesFromTheContacts)
     WriteFile(recordings.file("20240131_154512_1_MTIz.wav"), ""); // 123
     WriteFile(recordings.file("20240131_154513_1_NDI.wav"), ""); // 42
     WriteFile(recordings.file("20240131_154514_1_OTk5.wav"), ""); // 999
-    appContacts.entries = { { "Łukasz Żółw", "", "123", "", "", "" }, { "", "", "", "", "42", "" } };
+    appContacts.setEntries({ { "Łukasz Żółw", "", "123", "", "", "" }, { "", "", "", "", "42", "" } });
 
     std::vector<S_RECORD> records;
     ReadRecordings(recordings.path(), records, LookupContactName);
-    appContacts.entries.clear();
+    appContacts.setEntries({});
 
     std::vector<std::pair<std::string, std::string>> names;
     for (const S_RECORD& record : records)
