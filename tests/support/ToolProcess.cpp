@@ -11,7 +11,7 @@
 extern char** environ;
 
 ToolProcess::ToolProcess(const std::vector<std::string>& argv, const std::string& outputPath,
-                           const std::string& errorPath)
+                           const std::string& errorPath, const std::string& inputPath)
 {
     if (argv.empty())
         return;
@@ -22,11 +22,15 @@ ToolProcess::ToolProcess(const std::vector<std::string>& argv, const std::string
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    const std::string input = inputPath.empty() ? "/dev/null" : inputPath;
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input.c_str(), O_RDONLY, 0);
     const std::string output = outputPath.empty() ? "/dev/null" : outputPath;
     const std::string error = errorPath.empty() ? "/dev/null" : errorPath;
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, error.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!errorPath.empty() && error == output)
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, error.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t child = 0;
     if (posix_spawnp(&child, arguments[0], &actions, nullptr, arguments.data(), environ) == 0)
         pid = child;
@@ -44,6 +48,17 @@ int ToolProcess::stop(int signal)
     if (pid > 0)
         ::kill(pid, signal);
     return wait();
+}
+
+bool ToolProcess::hasEnded()
+{
+    if (pid <= 0)
+        return true;
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) != pid)
+        return false;
+    pid = -1;
+    return true;
 }
 
 int ToolProcess::wait()

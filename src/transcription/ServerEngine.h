@@ -1,0 +1,64 @@
+#pragma once
+
+#include "transcription/ServerAnswer.h"
+#include "transcription/SpeechToTextEngine.h"
+
+#include <atomic>
+#include <string>
+
+// Transcribes a channel on a speech-to-text server: whisper.cpp's server
+// (".../inference") or an OpenAI-compatible endpoint
+// (".../v1/audio/transcriptions"). The WAVE file is sent as multipart form
+// data over libcurl and the answer's segments are written as the
+// speech-to-text program's result.
+//
+// An unreachable server (no connection, a lost connection, no answer in
+// time, 5xx, 408, 429) gives TryElsewhere; an answer the server means
+// (4xx) or one that is not a transcription gives Failed. The reason names
+// the server without credentials and never holds the key.
+class ServerEngine : public SpeechToTextEngine {
+public:
+    struct Options {
+        std::string url;
+        // The "model" form field; whisper.cpp's server ignores it.
+        std::string model = "whisper-1";
+        // The "language" form field, sent when not empty.
+        std::string language;
+        // Sent as "Authorization: Bearer <key>" when not empty.
+        std::string apiKey;
+        long connectTimeoutSeconds = 10;
+        // How long the server may send nothing. A server sends nothing while
+        // it transcribes, which on a slow machine takes minutes for a long call.
+        long stallTimeoutSeconds = 600;
+    };
+
+    explicit ServerEngine(Options options);
+
+    Result transcribe(const std::string& wavePath, const std::string& resultPath) override;
+    // Ends a running transfer within about 50 ms. The engine stays stopped:
+    // every later call returns Stopped.
+    void stop() override;
+    std::string describe() const override { return address; }
+
+    // Sends one second of silence and fills answer with what came back: a
+    // check of the address, the key and the model.
+    Result check(ServerAnswer& answer);
+
+private:
+    // What is sent as the "file" field: a file on disk, or bytes.
+    struct Upload {
+        std::string path;
+        std::string bytes;
+    };
+
+    Result exchange(const Upload& upload, ServerAnswer& answer);
+    Result failure(Outcome outcome, const std::string& what) const;
+    std::string excerpt(const std::string& body) const;
+
+    Options options;
+    std::string address;
+    std::atomic<bool> stopRequested { false };
+};
+
+// A 16 kHz mono 16-bit WAVE file of silence, as bytes.
+std::string SilentWave(unsigned milliseconds);

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "TempDir.h"
+#include "ToolProcess.h"
+
+#include <memory>
+#include <string>
+
+// The real whisper.cpp server with the given model on a free port of
+// 127.0.0.1, running until the object goes away; its standard output and
+// error are kept for log().
+class WhisperServerProcess {
+public:
+    WhisperServerProcess(const std::string& exe, const std::string& model,
+                         const std::string& inferencePath = "/inference");
+    ~WhisperServerProcess();
+    WhisperServerProcess(const WhisperServerProcess&) = delete;
+    WhisperServerProcess& operator=(const WhisperServerProcess&) = delete;
+
+    // True once it takes connections.
+    bool running() const { return port > 0; }
+    std::string url() const;
+    std::string log() const;
+    // The requests it has begun to process, as its log tells them.
+    size_t requestsBegun() const;
+    pid_t pid() const { return process ? process->processId() : -1; }
+    // Ends it at once, as a crash does.
+    void kill();
+
+private:
+    bool startOn(int candidatePort, const std::string& exe, const std::string& model);
+
+    TempDir folder { "vellowin-whisper-server" };
+    std::unique_ptr<ToolProcess> process;
+    std::string inferencePath;
+    int port = 0;
+};
+
+// A port of 127.0.0.1 that nothing listens on right now.
+int FreeLocalPort();
+
+// True when something takes TCP connections on that port of 127.0.0.1.
+bool AcceptsConnections(int port);
