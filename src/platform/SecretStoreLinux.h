@@ -1,0 +1,30 @@
+#pragma once
+
+#include "platform/SecretStore.h"
+
+#include <gio/gio.h>
+
+#include <memory>
+
+struct GObjectUnref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+
+// The Secret Service (gnome-keyring, KWallet, KeePassXC) through libsecret.
+// Items go to the default collection, labelled with the server's address.
+class SecretStoreLinux : public SecretStore {
+public:
+    SecretStoreLinux();
+    // Drops libsecret's connection to the service, so the next store
+    // connects to the session as it is then.
+    ~SecretStoreLinux() override;
+
+    int lookupKey(const std::string& server, std::string& key, std::string& error) override;
+    int storeKey(const std::string& server, const std::string& key, std::string& error) override;
+    int removeKey(const std::string& server, std::string& error) override;
+
+private:
+    // The session bus, held so that it outlives libsecret's use of it and
+    // does not end this process when the bus goes away.
+    std::unique_ptr<GDBusConnection, GObjectUnref> bus;
+};
