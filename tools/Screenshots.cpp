@@ -19,6 +19,7 @@
 #include <QEventLoop>
 #include <QHeaderView>
 #include <QMenu>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
 
@@ -116,6 +117,9 @@ int main(int argc, char* argv[])
     settings.show();
     Settle(100);
     saved &= Save(settings, output, "settings-window");
+    settings.findChild<QTabWidget*>("pcGeneral")->setCurrentWidget(settings.findChild<QWidget*>("tsServers"));
+    Settle(100);
+    saved &= Save(settings, output, "settings-servers");
     settings.hide();
 
     LOG("Output device: %s", appSettings.audio.outputDevice.empty() ? "default" : appSettings.audio.outputDevice.c_str());

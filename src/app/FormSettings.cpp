@@ -3,6 +3,7 @@
 #include "app/DesignFont.h"
 #include "app/FileDialog.h"
 #include "app/Named.h"
+#include "app/ServerSettingsPage.h"
 #include "audio/AudioDevicesList.h"
 
 #include <QCheckBox>
@@ -12,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QHideEvent>
 #include <QShowEvent>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -53,13 +55,16 @@ TfrmSettings::TfrmSettings(QWidget* parent)
     setObjectName("frmSettings");
     setWindowTitle("Settings");
     setFont(DesignFont(font(), "Tahoma"));
-    setFixedSize(532, 291);
+    setFixedSize(532, 400);
 
     pcGeneral = Named(new QTabWidget(this), "pcGeneral");
     pcGeneral->addTab(buildGeneralPage(), "General");
     pcGeneral->addTab(buildAudioPage(), "Audio");
     QWidget* whisperCppPage = buildWhisperCppPage();
     pcGeneral->addTab(whisperCppPage, "S2T: whisper.cpp");
+    tsServers = new ServerSettingsPage;
+    tsServers->setLanguageSource(edWhisperLanguage);
+    pcGeneral->addTab(tsServers, "S2T: servers");
     pcGeneral->addTab(buildLoggingPage(), "Logging");
     pcGeneral->setCurrentWidget(whisperCppPage);
 
@@ -172,6 +177,12 @@ void TfrmSettings::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
 }
 
+void TfrmSettings::hideEvent(QHideEvent* event)
+{
+    tsServers->stopTest();
+    QDialog::hideEvent(event);
+}
+
 void TfrmSettings::FormShow()
 {
     tmpSettings = *settings;
@@ -183,6 +194,7 @@ void TfrmSettings::FormShow()
     edWhisperLanguage->setText(FromUtf8(tmpSettings.transcription.language));
     SelectThreadCount(tmpSettings.transcription.threadCount);
     FillAudioOutputList(tmpSettings.audio.outputDevice);
+    tsServers->load(tmpSettings.transcription);
 }
 
 // The first entry not below the setting, else the largest one.
@@ -251,6 +263,9 @@ void TfrmSettings::btnApplyClick()
     tmpSettings.transcription.model = edWhisperModel->text().toStdString();
     tmpSettings.transcription.language = edWhisperLanguage->text().toStdString();
     ParseUnsigned(cbWhisperThreadCount->currentText(), tmpSettings.transcription.threadCount);
+    // A key that could not be stored has been reported; the other settings
+    // still apply.
+    tsServers->apply(tmpSettings.transcription);
     *settings = tmpSettings;
     accept();
 }

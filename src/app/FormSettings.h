@@ -11,6 +11,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class ServerSettingsPage;
 class QTabWidget;
 class QWidget;
 
@@ -36,6 +37,7 @@ public Q_SLOTS:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     QWidget* buildGeneralPage();
@@ -64,6 +66,7 @@ private:
     QLineEdit* edWhisperModel = nullptr;
     QLineEdit* edWhisperLanguage = nullptr;
     QComboBox* cbWhisperThreadCount = nullptr;
+    ServerSettingsPage* tsServers = nullptr;
     QCheckBox* chbLogToFile = nullptr;
     QComboBox* cmbMaxUiLogLines = nullptr;
 };

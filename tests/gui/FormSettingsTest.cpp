@@ -101,8 +101,8 @@ private Q_SLOTS:
             captions << pages->tabText(index);
             names << pages->widget(index)->objectName();
         }
-        QCOMPARE(captions, (QStringList{"General", "Audio", "S2T: whisper.cpp", "Logging"}));
-        QCOMPARE(names, (QStringList{"tsGeneral", "tsAudio", "tsWhisperCpp", "pcLogging"}));
+        QCOMPARE(captions, (QStringList{"General", "Audio", "S2T: whisper.cpp", "S2T: servers", "Logging"}));
+        QCOMPARE(names, (QStringList{"tsGeneral", "tsAudio", "tsWhisperCpp", "tsServers", "pcLogging"}));
         QCOMPARE(pages->currentWidget()->objectName(), QString("tsWhisperCpp"));
         QCOMPARE(form->windowTitle(), QString("Settings"));
         QCOMPARE(Items(control<QComboBox>("cmbMaxUiLogLines")),
