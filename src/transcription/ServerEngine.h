@@ -35,9 +35,10 @@ public:
     explicit ServerEngine(Options options);
 
     Result transcribe(const std::string& wavePath, const std::string& resultPath) override;
-    // Ends a running transfer within about 50 ms. The engine stays stopped:
-    // every later call returns Stopped.
+    // Ends a running transfer within about 50 ms. The stop is kept: every
+    // later call returns Stopped until reset().
     void stop() override;
+    void reset() { stopRequested.store(false); }
     std::string describe() const override { return address; }
 
     // Sends one second of silence and fills answer with what came back: a

@@ -215,11 +215,11 @@ TEST_F(ServerEngineTest, ResultReplacesWhatIsAtItsPathWithoutFollowingALink)
     EXPECT_EQ(ReadFile(elsewhere), "untouched");
 }
 
-// A stop ends a transfer the server keeps waiting on, and the engine stays
-// stopped.
+// A stop ends a transfer the server keeps waiting on, and is kept until the
+// engine is reset for its next piece of work.
 TEST_F(ServerEngineTest, StopEndsAStalledTransferAtOnce)
 {
-    StandInServer server({ "stall" }, 30);
+    StandInServer server({ "stall", "ok" }, 30);
     ASSERT_TRUE(server.running());
     ServerEngine engine(OptionsFor(server.url()));
     auto running = std::async(std::launch::async, [&] { return engine.transcribe(wave, result); });
@@ -233,6 +233,9 @@ TEST_F(ServerEngineTest, StopEndsAStalledTransferAtOnce)
     EXPECT_FALSE(std::filesystem::exists(result));
     EXPECT_EQ(engine.transcribe(wave, result).outcome, Outcome::Stopped);
     EXPECT_EQ(server.requests().size(), 1u);
+    engine.reset();
+    EXPECT_EQ(engine.transcribe(wave, result).outcome, Outcome::Done);
+    EXPECT_EQ(server.requests().size(), 2u);
 }
 
 // Neither the key nor a password in the address reaches a reason, even when
