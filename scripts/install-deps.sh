@@ -8,7 +8,7 @@ packages=(
   cmake ninja-build g++ pkg-config ccache
   # core libraries
   libjsoncpp-dev libicu-dev libopusfile-dev libspeexdsp-dev libpulse-dev
-  libcurl4-openssl-dev libsecret-1-dev
+  libcurl4-openssl-dev libsecret-1-dev libssl-dev
   # windows
   qt6-base-dev libxkbcommon-dev
   # tests and benchmarks

@@ -24,7 +24,7 @@ namespace {
 
 std::string SettingsPath()
 {
-    return GetExecutablePathWithExtension(".json");
+    return GetSettingsFilePath();
 }
 
 std::string LogFilePath()

@@ -2,6 +2,7 @@
 
 #include "app/JsonFile.h"
 #include "log/Log.h"
+#include "platform/ApplicationPaths.h"
 #include "platform/AtomicFile.h"
 
 #include <json/value.h>
@@ -353,6 +354,11 @@ int Settings::write(const std::string& path) const
         return 1;
     }
     return 0;
+}
+
+std::string GetSettingsFilePath()
+{
+    return GetExecutablePathWithExtension(".json");
 }
 
 std::string GetTranscriptionFilterName(int mode)

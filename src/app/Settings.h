@@ -72,5 +72,9 @@ public:
 
 extern Settings appSettings;
 
+// The settings file the application reads at start and writes at close:
+// beside the executable, named after it with ".json".
+std::string GetSettingsFilePath();
+
 // The display text of a transcription-filter mode, "???" for an unknown one.
 std::string GetTranscriptionFilterName(int mode);
