@@ -9,6 +9,7 @@
 #include "app/Settings.h"
 #include "log/Log.h"
 #include "log/LogUnit.h"
+#include "models/FormModelDownload.h"
 #include "platform/ApplicationPaths.h"
 #include "transcription/FormTranscription.h"
 
@@ -121,6 +122,13 @@ int main(int argc, char* argv[])
     Settle(100);
     saved &= Save(settings, output, "settings-servers");
     settings.hide();
+
+    // Writes nothing: no download is started.
+    TfrmModelDownload models(appSettings, std::string(), &main);
+    models.show();
+    Settle(100);
+    saved &= Save(models, output, "model-download-window");
+    models.hide();
 
     LOG("Output device: %s", appSettings.audio.outputDevice.empty() ? "default" : appSettings.audio.outputDevice.c_str());
     log.show();

@@ -5,6 +5,7 @@
 #include "app/Named.h"
 #include "app/ServerSettingsPage.h"
 #include "audio/AudioDevicesList.h"
+#include "models/FormModelDownload.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -110,6 +111,9 @@ QWidget* TfrmSettings::buildWhisperCppPage()
     auto* btnSelectModel = Named(new QPushButton("...", page), "btnSelectWhisperModel");
     connect(btnSelectExe, &QPushButton::clicked, this, &TfrmSettings::btnSelectWhisperExeClick);
     connect(btnSelectModel, &QPushButton::clicked, this, &TfrmSettings::btnSelectWhisperModelClick);
+    auto* btnGetModel = Named(new QPushButton("Get a model…", page), "btnGetModel");
+    btnGetModel->setAutoDefault(false);
+    connect(btnGetModel, &QPushButton::clicked, this, &TfrmSettings::btnGetModelClick);
     cbWhisperThreadCount = Named(new QComboBox(page), "cbWhisperThreadCount");
     for (int count = 1; count <= kMaxThreadCount; ++count)
         cbWhisperThreadCount->addItem(QString::number(count));
@@ -121,6 +125,7 @@ QWidget* TfrmSettings::buildWhisperCppPage()
     layout->addWidget(NamedLabel("lblWhisperModel", "Model file (ggml-XXX.bin)", page), 1, 0);
     layout->addWidget(edWhisperModel, 1, 1);
     layout->addWidget(btnSelectModel, 1, 2);
+    layout->addWidget(btnGetModel, 2, 2);
     layout->addWidget(NamedLabel("lblWhisperLanguage", "Language code (optional, e.g. pl)", page), 2, 0);
     layout->addWidget(edWhisperLanguage, 2, 1);
     layout->addWidget(NamedLabel("lblWhisperThreadCount", "Thread count", page), 3, 0);
@@ -293,6 +298,18 @@ void TfrmSettings::btnSelectWhisperExeClick()
 void TfrmSettings::btnSelectWhisperModelClick()
 {
     SelectFileInto(edWhisperModel);
+}
+
+// A downloaded model is chosen and saved at once, in the record and in the
+// working copy, so that neither Apply nor Cancel undoes it.
+void TfrmSettings::btnGetModelClick()
+{
+    TfrmModelDownload dialog(*settings, GetSettingsFilePath(), this);
+    dialog.exec();
+    if (dialog.installedModel().empty())
+        return;
+    tmpSettings.transcription.model = dialog.installedModel();
+    edWhisperModel->setText(FromUtf8(dialog.installedModel()));
 }
 
 void TfrmSettings::SelectFileInto(QLineEdit* edit)

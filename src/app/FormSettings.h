@@ -33,6 +33,7 @@ public Q_SLOTS:
     void cmbMaxUiLogLinesChange(int index);
     void btnSelectWhisperExeClick();
     void btnSelectWhisperModelClick();
+    void btnGetModelClick();
     void btnRefreshAudioDevicesListsClick();
 
 protected:

@@ -1,5 +1,7 @@
 #include "app/MessageBox.h"
 
+#include <QAbstractButton>
+
 #include <utility>
 
 namespace {
@@ -20,6 +22,10 @@ QMessageBox::StandardButton ShowMessageBox(QWidget* parent, const MessageBoxRequ
     QMessageBox box(request.icon, request.title, request.text, request.buttons, parent);
     if (request.defaultButton != QMessageBox::NoButton)
         box.setDefaultButton(request.defaultButton);
+    for (const auto& [button, text] : request.buttonTexts) {
+        if (QAbstractButton* shown = box.button(button))
+            shown->setText(text);
+    }
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 

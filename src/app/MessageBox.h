@@ -4,6 +4,8 @@
 #include <QString>
 
 #include <functional>
+#include <utility>
+#include <vector>
 
 // Every message box of the application goes through ShowMessageBox, so that
 // a test can answer it instead of a person.
@@ -13,6 +15,9 @@ struct MessageBoxRequest {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons buttons = QMessageBox::Ok;
     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+    // Captions replacing the standard ones, such as { QMessageBox::Open,
+    // "Get a model…" }; the box still returns the standard button.
+    std::vector<std::pair<QMessageBox::StandardButton, QString>> buttonTexts = {};
 };
 
 using MessageBoxAnswerer = std::function<QMessageBox::StandardButton(const MessageBoxRequest& request)>;

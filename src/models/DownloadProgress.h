@@ -7,15 +7,15 @@
 struct DownloadProgress {
     enum class Phase {
         Idle,
-        Checking,       // reading what an earlier attempt left, to resume it
+        Checking, // reading what an earlier attempt left, to resume it
         Transferring,
         Verifying,
         Finished,
     };
     Phase phase = Phase::Idle;
-    uint64_t bytesDone = 0;     // in the file, resumed bytes included
-    uint64_t bytesTotal = 0;    // the whole file; 0 while unknown
-    double bytesPerSecond = 0;  // 0 while unknown
+    uint64_t bytesDone = 0; // in the file, resumed bytes included
+    uint64_t bytesTotal = 0; // the whole file; 0 while unknown
+    double bytesPerSecond = 0; // 0 while unknown
 };
 
 // Seconds until the rest arrives at the current rate; -1 when unknown.

@@ -7,12 +7,12 @@
 // One speech-to-text model that can be downloaded: the file is fetched from
 // the base address of the downloads followed by "/" and fileName.
 struct ModelEntry {
-    std::string name;       // "base.en"
-    std::string fileName;   // "ggml-base.en.bin"; a plain file name, no folder
-    uint64_t size = 0;      // bytes, shown and used for the free-space check
+    std::string name; // "base.en"
+    std::string fileName; // "ggml-base.en.bin"; a plain file name, no folder
+    uint64_t size = 0; // bytes, shown and used for the free-space check
     bool exactSize = false; // size is the exact byte count, checked after the download
-    std::string sha1;       // 40 lower-case hexadecimal digits
-    std::string note;       // one line on speed and accuracy
+    std::string sha1; // 40 lower-case hexadecimal digits
+    std::string note; // one line on speed and accuracy
 };
 
 // whisper.cpp's ggml models with the checksums published in its models

@@ -104,7 +104,9 @@ std::string ErrorText(int negativeErrno)
 } // namespace
 
 ModelFetch::ModelFetch(const ModelDownloadRequest& request, const std::atomic<bool>& stop, ProgressSink progressSink)
-    : request(request), stop(stop), progressSink(std::move(progressSink))
+    : request(request)
+    , stop(stop)
+    , progressSink(std::move(progressSink))
 {
 }
 
@@ -214,8 +216,8 @@ bool ModelFetch::resumeDigest()
     report(DownloadProgress::Phase::Checking);
     const int result = AddFileToSha1(digest, part.path(), startOffset, stop);
     if (result == -3)
-        return fail(DownloadResult::Cancelled,
-            "The download of " + request.model.name + " was cancelled." + partKeptText());
+        return fail(
+            DownloadResult::Cancelled, "The download of " + request.model.name + " was cancelled." + partKeptText());
     if (result != 0)
         return fail(DownloadResult::WriteError, "Cannot read " + part.path() + ".");
     LOG("Model download of %s resumes at byte %llu", request.model.name.c_str(),
@@ -272,7 +274,7 @@ bool ModelFetch::performOnce(bool& startOver)
     report(DownloadProgress::Phase::Transferring);
     const CURLcode code = PerformTransfer(handle, stop);
     if (code == CURLE_OK && answer == Answer::Pending)
-        acceptAnswer();   // an answer without a body never reached the body callback
+        acceptAnswer(); // an answer without a body never reached the body callback
     currentEasy = nullptr;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &outcome.httpStatus);
     if (answer == Answer::Refused)
@@ -287,11 +289,11 @@ bool ModelFetch::performOnce(bool& startOver)
 
 bool ModelFetch::handleTransferError(CURLcode code, bool& startOver)
 {
-    const std::string received = FormatByteSize(part.size())
-        + (bytesTotal > 0 ? " of " + FormatByteSize(bytesTotal) : std::string());
+    const std::string received
+        = FormatByteSize(part.size()) + (bytesTotal > 0 ? " of " + FormatByteSize(bytesTotal) : std::string());
     if (code == CURLE_ABORTED_BY_CALLBACK && stop.load())
-        return fail(DownloadResult::Cancelled,
-            "The download of " + request.model.name + " was cancelled." + partKeptText());
+        return fail(
+            DownloadResult::Cancelled, "The download of " + request.model.name + " was cancelled." + partKeptText());
     if (code == CURLE_HTTP_RETURNED_ERROR) {
         if (outcome.httpStatus == 416 && startOffset > 0) {
             // Everything may be there already: the server then names the
@@ -306,9 +308,11 @@ bool ModelFetch::handleTransferError(CURLcode code, bool& startOver)
         }
         std::string status = Trimmed(statusLine);
         const size_t space = status.find(' ');
-        status = space == std::string::npos ? "HTTP " + std::to_string(outcome.httpStatus) : "HTTP" + status.substr(space);
+        status
+            = space == std::string::npos ? "HTTP " + std::to_string(outcome.httpStatus) : "HTTP" + status.substr(space);
         return fail(DownloadResult::ServerError,
-            "The server answered \"" + status + "\" for " + UrlWithoutCredentials(url()) + "; the model was not downloaded.");
+            "The server answered \"" + status + "\" for " + UrlWithoutCredentials(url())
+                + "; the model was not downloaded.");
     }
     const std::string reason = curl_easy_strerror(code);
     if (IsUnreachable(code))
@@ -317,8 +321,9 @@ bool ModelFetch::handleTransferError(CURLcode code, bool& startOver)
     if (IsConnectionLoss(code))
         return fail(DownloadResult::ConnectionLost,
             "The connection to the server was lost after " + received + " (" + reason + ")." + partKeptText());
-    return fail(DownloadResult::Failed, "The download of " + request.model.name + " failed: " + reason + "."
-        + (part.size() > 0 ? partKeptText() : std::string()));
+    return fail(DownloadResult::Failed,
+        "The download of " + request.model.name + " failed: " + reason + "."
+            + (part.size() > 0 ? partKeptText() : std::string()));
 }
 
 size_t ModelFetch::OnHeader(char* data, size_t size, size_t count, void* self)

@@ -14,18 +14,18 @@
 
 struct ModelDownloadRequest {
     ModelEntry model;
-    std::string baseUrl;   // the file is fetched from baseUrl + "/" + model.fileName
-    std::string folder;    // the models folder; made when missing
+    std::string baseUrl; // the file is fetched from baseUrl + "/" + model.fileName
+    std::string folder; // the models folder; made when missing
 };
 
 enum class DownloadResult {
-    Installed,        // the model is at its final path (fetched now or earlier)
-    Cancelled,        // the part received is kept for a later resume
+    Installed, // the model is at its final path (fetched now or earlier)
+    Cancelled, // the part received is kept for a later resume
     NotEnoughSpace,
-    WrongChecksum,    // the file was deleted
+    WrongChecksum, // the file was deleted
     WrongSize,
-    ServerError,      // an HTTP status other than 200 or 206
-    ConnectionLost,   // the part received is kept for a later resume
+    ServerError, // an HTTP status other than 200 or 206
+    ConnectionLost, // the part received is kept for a later resume
     CannotConnect,
     WriteError,
     NotAModel,
@@ -34,9 +34,9 @@ enum class DownloadResult {
 
 struct DownloadOutcome {
     DownloadResult result = DownloadResult::Failed;
-    std::string message;    // for the user, in their words
-    std::string modelPath;  // the final path once installed
-    long httpStatus = 0;    // the last HTTP status seen, 0 when none
+    std::string message; // for the user, in their words
+    std::string modelPath; // the final path once installed
+    long httpStatus = 0; // the last HTTP status seen, 0 when none
 };
 
 // One model download on the calling thread: into "<folder>/<file>.part",
@@ -85,7 +85,7 @@ private:
     const std::atomic<bool>& stop;
     ProgressSink progressSink;
 
-    CURL* currentEasy = nullptr;   // while a transfer runs
+    CURL* currentEasy = nullptr; // while a transfer runs
     PartFile part;
     Sha1 digest;
     TransferRate rate;

@@ -7,10 +7,10 @@
 // whisper.cpp's ggml models start with the magic number 0x67676d6c ("ggml")
 // stored as a little-endian 32-bit value.
 enum class ModelFileState {
-    Model,        // a file that starts with the magic number
-    Missing,      // no regular file at that path
-    Unreadable,   // there, but it cannot be opened or read
-    NotAModel,    // readable, but too short or another magic number
+    Model, // a file that starts with the magic number
+    Missing, // no regular file at that path
+    Unreadable, // there, but it cannot be opened or read
+    NotAModel, // readable, but too short or another magic number
 };
 
 inline constexpr uint32_t kGgmlModelMagic = 0x67676d6c;

@@ -14,7 +14,8 @@ void Sha1::ContextDeleter::operator()(evp_md_ctx_st* context) const
     EVP_MD_CTX_free(context);
 }
 
-Sha1::Sha1() : context(EVP_MD_CTX_new())
+Sha1::Sha1()
+    : context(EVP_MD_CTX_new())
 {
     reset();
 }

@@ -10,7 +10,10 @@ class TransferRate {
 public:
     using Clock = std::chrono::steady_clock;
 
-    explicit TransferRate(Clock::duration window = std::chrono::seconds(5)) : window(window) {}
+    explicit TransferRate(Clock::duration window = std::chrono::seconds(5))
+        : window(window)
+    {
+    }
 
     void add(uint64_t totalBytes, Clock::time_point now = Clock::now());
     // Bytes per second; 0 until two samples half a second apart exist.

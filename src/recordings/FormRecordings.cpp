@@ -3,6 +3,9 @@
 #include "app/MessageBox.h"
 #include "app/Named.h"
 #include "app/Settings.h"
+#include "log/Log.h"
+#include "models/FormModelDownload.h"
+#include "models/ModelFile.h"
 #include "platform/ApplicationPaths.h"
 #include "platform/FileSystem.h"
 #include "recordings/Catalogue.h"
@@ -566,14 +569,38 @@ int TfrmRecordings::CheckTranscriptionTools()
         ShowMessage(this, windowTitle(), "whisper.cpp executable not found!\nSee settings.", QMessageBox::Warning);
         return -1;
     }
-    if (!FileExists(GetWhisperModelPath())) {
-        ShowMessage(this, windowTitle(),
-            "whisper.cpp model file not found!\nNote: there are multiple models available, in multiple sizes, "
-            "English-only or multilanguage.\nSee settings.",
-            QMessageBox::Warning);
-        return -1;
+    return CheckTranscriptionModel();
+}
+
+int TfrmRecordings::CheckTranscriptionModel()
+{
+    ModelFileState state = CheckModelFile(GetWhisperModelPath());
+    if (state == ModelFileState::Missing && OfferModelDownload())
+        state = CheckModelFile(GetWhisperModelPath());
+    if (state == ModelFileState::Model)
+        return 0;
+    if (state != ModelFileState::Missing) {
+        const std::string reason = DescribeModelFileState(state, GetWhisperModelPath());
+        LOG("Transcription refused: %s", reason.c_str());
+        ShowMessage(this, windowTitle(), QString::fromStdString(reason) + "\nSee settings.", QMessageBox::Warning);
     }
-    return 0;
+    return -1;
+}
+
+bool TfrmRecordings::OfferModelDownload()
+{
+    const QString path = QString::fromStdString(ModelPathLookedFor(appSettings.transcription.model));
+    const MessageBoxRequest request { windowTitle(),
+        QString("whisper.cpp model file not found:\n%1\nNote: there are multiple models available, in multiple "
+                "sizes, English-only or multilanguage.\nGet one with \"Get a model…\" or see settings.")
+            .arg(path),
+        QMessageBox::Warning, QMessageBox::Open | QMessageBox::Close, QMessageBox::Close,
+        { { QMessageBox::Open, "Get a model…" } } };
+    if (ShowMessageBox(this, request) != QMessageBox::Open)
+        return false;
+    TfrmModelDownload dialog(appSettings, GetSettingsFilePath(), this);
+    dialog.exec();
+    return !dialog.installedModel().empty();
 }
 
 void TfrmRecordings::StartTranscription(uint32_t position, const S_RECORD& record)

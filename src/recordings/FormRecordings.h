@@ -71,6 +71,11 @@ private:
     // Transcription: 0 when the speech-to-text program and its model exist,
     // else a warning and -1.
     int CheckTranscriptionTools();
+    // 0 when the model setting names a whisper.cpp model, else a warning and
+    // -1; a missing model can be downloaded from the warning.
+    int CheckTranscriptionModel();
+    // True when the user got a model through the warning's "Get a model…".
+    bool OfferModelDownload();
     void StartTranscription(uint32_t position, const S_RECORD& record);
     void ReloadTranscriptionState(uint32_t position);
     // A job that ended since the last tick has left its record's position

@@ -35,8 +35,10 @@ constexpr auto kJobWait = std::chrono::seconds(20);
 constexpr int kStartupWaitMs = 3000;
 
 const QString kExeMissing = "whisper.cpp executable not found!\nSee settings.";
-const QString kModelMissing = "whisper.cpp model file not found!\nNote: there are multiple models available, in "
-                              "multiple sizes, English-only or multilanguage.\nSee settings.";
+// %1: the path the model was looked for at.
+const QString kModelMissing = "whisper.cpp model file not found:\n%1\nNote: there are multiple models available, in "
+                              "multiple sizes, English-only or multilanguage.\nGet one with \"Get a model…\" or see "
+                              "settings.";
 const QString kAlreadyRunning = "Another transcription is already running";
 const QString kBatchAlreadyRunning
     = "Another transcription is already running.\nStop it first if you want to start new transcription process.";
@@ -83,7 +85,7 @@ struct QueueFixture {
     QueueFixture()
     {
         appSettings = Settings();
-        WriteFile(folder.file("model.bin"), "model");
+        WriteFile(folder.file("model.bin"), "lmgg: the ggml magic number of a model");
         appSettings.transcription.whisperExe = whisper.path();
         appSettings.transcription.model = "model.bin"; // beside the application
         appSettings.transcription.language = "en";
@@ -220,10 +222,12 @@ private Q_SLOTS:
 
         QCOMPARE(boxes.boxes().size(), size_t(4));
         for (const MessageBoxRequest& box : boxes.boxes()) {
-            QCOMPARE(box.text, warning);
+            const QString modelPath = QString::fromStdString(f.folder.file("missing-model.bin"));
+            QCOMPARE(box.text, exeThere ? warning.arg(modelPath) : warning);
             QCOMPARE(box.icon, QMessageBox::Warning);
             QCOMPARE(box.title, QString("Recordings"));
-            QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+            QCOMPARE(box.buttons,
+                exeThere ? QMessageBox::Open | QMessageBox::Close : QMessageBox::StandardButtons(QMessageBox::Ok));
         }
         QCOMPARE(f.window->listTranscription.positions, std::vector<uint32_t> { 0 });
         QVERIFY(!appTranscription.running());

@@ -8,9 +8,16 @@ using namespace std::chrono_literals;
 TEST(DownloadProgressTest, ByteSizesInBinaryUnits)
 {
     const std::pair<uint64_t, const char*> cases[] = {
-        { 0, "0 bytes" }, { 1, "1 byte" }, { 1023, "1023 bytes" }, { 1024, "1.0 KiB" },
-        { 1536, "1.5 KiB" }, { 75ull << 20, "75 MiB" }, { (1ull << 20) - 1, "1023 KiB" },
-        { 1536ull << 20, "1.5 GiB" }, { 2970ull << 20, "2.9 GiB" }, { 5ull << 40, "5.0 TiB" },
+        { 0, "0 bytes" },
+        { 1, "1 byte" },
+        { 1023, "1023 bytes" },
+        { 1024, "1.0 KiB" },
+        { 1536, "1.5 KiB" },
+        { 75ull << 20, "75 MiB" },
+        { (1ull << 20) - 1, "1023 KiB" },
+        { 1536ull << 20, "1.5 GiB" },
+        { 2970ull << 20, "2.9 GiB" },
+        { 5ull << 40, "5.0 TiB" },
     };
     for (const auto& [bytes, text] : cases)
         EXPECT_EQ(FormatByteSize(bytes), text) << bytes;
@@ -19,8 +26,13 @@ TEST(DownloadProgressTest, ByteSizesInBinaryUnits)
 TEST(DownloadProgressTest, DurationsInHoursMinutesSeconds)
 {
     const std::pair<int64_t, const char*> cases[] = {
-        { -5, "0 s" }, { 0, "0 s" }, { 59, "59 s" }, { 60, "1 min 0 s" }, { 200, "3 min 20 s" },
-        { 3600, "1 h 0 min" }, { 3900, "1 h 5 min" },
+        { -5, "0 s" },
+        { 0, "0 s" },
+        { 59, "59 s" },
+        { 60, "1 min 0 s" },
+        { 200, "3 min 20 s" },
+        { 3600, "1 h 0 min" },
+        { 3900, "1 h 5 min" },
     };
     for (const auto& [seconds, text] : cases)
         EXPECT_EQ(FormatDuration(seconds), text) << seconds;

@@ -27,7 +27,7 @@ struct DamagedCase {
     const char* reason;
 };
 
-class DamagedCatalogueTest : public testing::TestWithParam<DamagedCase> {};
+class DamagedCatalogueTest : public testing::TestWithParam<DamagedCase> { };
 
 } // namespace
 
@@ -43,8 +43,9 @@ TEST(ModelCatalogueTest, BuiltInListHasEveryModelWithItsChecksumAndNote)
         EXPECT_GT(model.size, 70u << 20) << model.name;
         EXPECT_FALSE(model.exactSize) << model.name;
     }
-    EXPECT_EQ(names, (std::vector<std::string> { "tiny.en", "tiny", "base.en", "base", "small.en", "small",
-                         "medium.en", "medium", "large-v3", "large-v3-turbo" }));
+    EXPECT_EQ(names,
+        (std::vector<std::string> { "tiny.en", "tiny", "base.en", "base", "small.en", "small", "medium.en", "medium",
+            "large-v3", "large-v3-turbo" }));
 }
 
 // The checksums are those of the models README of the whisper.cpp source
@@ -70,8 +71,10 @@ TEST(ModelCatalogueTest, FileBesideTheExecutableReplacesTheBuiltInList)
 {
     TempAppFolder app;
     EXPECT_EQ(ModelCatalogueFilePath(), app.file("models.json"));
-    WriteFile(app.file("models.json"), CatalogueWith(std::string(kGoodEntry) + R"(,
-        {"name": "mirror-test", "fileName": "test_model-1.bin", "size": 42, "sha1": ")" + std::string(40, 'a') + "\"}"));
+    WriteFile(app.file("models.json"),
+        CatalogueWith(std::string(kGoodEntry) + R"(,
+        {"name": "mirror-test", "fileName": "test_model-1.bin", "size": 42, "sha1": ")"
+            + std::string(40, 'a') + "\"}"));
     LogCapture log;
     const std::vector<ModelEntry> models = LoadModelCatalogue();
     ASSERT_EQ(models.size(), 2u);
@@ -106,14 +109,13 @@ TEST_P(DamagedCatalogueTest, IsLoggedAndTheBuiltInListIsUsed)
 
     LogCapture log;
     EXPECT_EQ(LoadModelCatalogue().size(), BuiltInModelCatalogue().size());
-    EXPECT_TRUE(log.contains("Model catalogue " + app.file("models.json") + " is not used: " + error
-        + "; the built-in list is shown"))
+    EXPECT_TRUE(log.contains(
+        "Model catalogue " + app.file("models.json") + " is not used: " + error + "; the built-in list is shown"))
         << testing::PrintToString(log.messages());
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, DamagedCatalogueTest,
-    testing::Values(DamagedCase { "notJson", "{ \"models\": [", "not JSON" },
-        DamagedCase { "empty", "", "not JSON" },
+    testing::Values(DamagedCase { "notJson", "{ \"models\": [", "not JSON" }, DamagedCase { "empty", "", "not JSON" },
         DamagedCase { "topLevelList", "[1, 2]", "no \"models\" list" },
         DamagedCase { "noModels", "{ \"models\": [] }", "no \"models\" list" },
         DamagedCase { "entryNotObject", CatalogueWith("\"tiny\""), "not an object" },
@@ -121,18 +123,19 @@ INSTANTIATE_TEST_SUITE_P(Files, DamagedCatalogueTest,
         DamagedCase { "shortSha1", CatalogueWith(R"({"name": "x", "fileName": "x.bin", "size": 1, "sha1": "abc"})"),
             "40 hexadecimal digits" },
         DamagedCase { "pathInFileName",
-            CatalogueWith(R"({"name": "x", "fileName": "../vellowin.json", "size": 1, "sha1": ")" + std::string(40, 'a')
-                + "\"}"),
+            CatalogueWith(
+                R"({"name": "x", "fileName": "../vellowin.json", "size": 1, "sha1": ")" + std::string(40, 'a') + "\"}"),
             "not a plain file name" },
         DamagedCase { "folderInFileName",
-            CatalogueWith(R"({"name": "x", "fileName": "a/b.bin", "size": 1, "sha1": ")" + std::string(40, 'a') + "\"}"),
+            CatalogueWith(
+                R"({"name": "x", "fileName": "a/b.bin", "size": 1, "sha1": ")" + std::string(40, 'a') + "\"}"),
             "not a plain file name" },
         DamagedCase { "negativeSize",
             CatalogueWith(R"({"name": "x", "fileName": "x.bin", "size": -1, "sha1": ")" + std::string(40, 'a') + "\"}"),
             "positive number of bytes" },
         DamagedCase { "sizeAsText",
-            CatalogueWith(R"({"name": "x", "fileName": "x.bin", "size": "75 MB", "sha1": ")" + std::string(40, 'a')
-                + "\"}"),
+            CatalogueWith(
+                R"({"name": "x", "fileName": "x.bin", "size": "75 MB", "sha1": ")" + std::string(40, 'a') + "\"}"),
             "positive number of bytes" },
         DamagedCase { "exactSizeAsText",
             CatalogueWith(R"({"name": "x", "fileName": "x.bin", "size": 5, "exactSize": "yes", "sha1": ")"

@@ -151,8 +151,9 @@ TEST_F(ModelDownloadTest, CancelKeepsThePartForALaterResume)
     ASSERT_TRUE(job.wait(kDownloadTimeout));
     const DownloadOutcome cancelled = job.outcome();
     ASSERT_EQ(cancelled.result, DownloadResult::Cancelled) << cancelled.message;
-    EXPECT_EQ(cancelled.message, "The download of test-tiny was cancelled. The 976 KiB received so far are kept in "
-        + partPath() + " and the next download of this model goes on from there.");
+    EXPECT_EQ(cancelled.message,
+        "The download of test-tiny was cancelled. The 976 KiB received so far are kept in " + partPath()
+            + " and the next download of this model goes on from there.");
     EXPECT_EQ(partSize(), kStall);
     ExpectNoFinalFile(finalPath());
 
@@ -187,14 +188,14 @@ TEST_F(ModelDownloadTest, CompletePartIsVerifiedAndInstalled)
 
 TEST_F(ModelDownloadTest, PartLongerThanTheFileIsFetchedAgain)
 {
-    entry.exactSize = false;   // only the server can tell that the part is too long
+    entry.exactSize = false; // only the server can tell that the part is too long
     WriteFile(partPath(), modelBytes + "trailing bytes");
     ModelServer server(served.path());
     ASSERT_TRUE(server.ok());
     const DownloadOutcome outcome = download(server);
     ASSERT_EQ(outcome.result, DownloadResult::Installed) << outcome.message;
-    EXPECT_EQ(server.requests(), (std::vector<std::string> { resumeRequest(modelBytes.size() + 14, 416),
-                                     std::string(kRequest) + " - 200" }));
+    EXPECT_EQ(server.requests(),
+        (std::vector<std::string> { resumeRequest(modelBytes.size() + 14, 416), std::string(kRequest) + " - 200" }));
     EXPECT_EQ(ReadFile(finalPath()), modelBytes);
 }
 
@@ -228,7 +229,7 @@ struct FailureCase {
     const char* messageFragment;
 };
 
-class ModelDownloadFailureTest : public ModelDownloadTest, public testing::WithParamInterface<FailureCase> {};
+class ModelDownloadFailureTest : public ModelDownloadTest, public testing::WithParamInterface<FailureCase> { };
 
 } // namespace
 
@@ -249,19 +250,18 @@ TEST_P(ModelDownloadFailureTest, IsToldAndLeavesNoFile)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ModelDownloadFailureTest,
-    testing::Values(
-        FailureCase { "notFound", { "--status", "404" }, nullptr, DownloadResult::ServerError,
-            "The server answered \"HTTP 404 Not Found\" for http://127.0.0.1:" },
+    testing::Values(FailureCase { "notFound", { "--status", "404" }, nullptr, DownloadResult::ServerError,
+                        "The server answered \"HTTP 404 Not Found\" for http://127.0.0.1:" },
         FailureCase { "serverFault", { "--status", "500" }, nullptr, DownloadResult::ServerError,
             "\"HTTP 500 Internal Server Error\"" },
-        FailureCase { "redirectNotFollowedOverHttp", { "--status", "302" }, nullptr, DownloadResult::ServerError,
-            "HTTP 302" },
+        FailureCase {
+            "redirectNotFollowedOverHttp", { "--status", "302" }, nullptr, DownloadResult::ServerError, "HTTP 302" },
         FailureCase { "wrongBytes", { "--corrupt" }, nullptr, DownloadResult::WrongChecksum,
             "does not match its published checksum" },
         FailureCase { "wrongChecksumInCatalogue", {}, [](ModelEntry& model) { model.sha1 = std::string(40, 'f'); },
             DownloadResult::WrongChecksum, "(SHA-1 ffffffffffffffffffffffffffffffffffffffff expected, " },
-        FailureCase { "serverOffersAnotherSize", {}, [](ModelEntry& model) { ++model.size; },
-            DownloadResult::WrongSize, "but the model has" },
+        FailureCase { "serverOffersAnotherSize", {}, [](ModelEntry& model) { ++model.size; }, DownloadResult::WrongSize,
+            "but the model has" },
         FailureCase { "shorterThanExpected", { "--no-length" }, [](ModelEntry& model) { ++model.size; },
             DownloadResult::WrongSize, "were expected. It was deleted" }),
     [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
@@ -306,13 +306,13 @@ namespace {
 
 struct FullDiskCase {
     const char* name;
-    bool catalogueSizeExact;   // false: the catalogue says 1 MiB, the disk has room for that
+    bool catalogueSizeExact; // false: the catalogue says 1 MiB, the disk has room for that
     std::vector<std::string> serverOptions;
     size_t requests;
     bool partKept;
 };
 
-class ModelDownloadFullDiskTest : public ModelDownloadTest, public testing::WithParamInterface<FullDiskCase> {};
+class ModelDownloadFullDiskTest : public ModelDownloadTest, public testing::WithParamInterface<FullDiskCase> { };
 
 } // namespace
 

@@ -16,7 +16,7 @@ struct MagicCase {
     ModelFileState expected;
 };
 
-class ModelMagicTest : public testing::TestWithParam<MagicCase> {};
+class ModelMagicTest : public testing::TestWithParam<MagicCase> { };
 
 } // namespace
 
@@ -75,7 +75,7 @@ TEST(ModelFileTest, ReasonNamesThePathAndTheMagicNumber)
 TEST(ModelFileTest, RelativeSettingIsLookedForInTheApplicationFolder)
 {
     TempAppFolder app;
-    EXPECT_EQ(ModelPathLookedFor("whisper.cpp/models/ggml-base.en.bin"),
-        app.path() + "/whisper.cpp/models/ggml-base.en.bin");
+    EXPECT_EQ(
+        ModelPathLookedFor("whisper.cpp/models/ggml-base.en.bin"), app.path() + "/whisper.cpp/models/ggml-base.en.bin");
     EXPECT_EQ(ModelPathLookedFor("/opt/models/ggml-small.bin"), "/opt/models/ggml-small.bin");
 }

@@ -16,7 +16,7 @@ struct Sha1Case {
     const char* digest;
 };
 
-class Sha1KnownAnswerTest : public testing::TestWithParam<Sha1Case> {};
+class Sha1KnownAnswerTest : public testing::TestWithParam<Sha1Case> { };
 
 } // namespace
 
@@ -70,7 +70,7 @@ TEST(Sha1Test, FileReadingTellsMissingShortAndStopped)
     EXPECT_EQ(AddFileToSha1(digest, folder.file("short"), 4, stop), -2);
     digest.reset();
     EXPECT_EQ(AddFileToSha1(digest, folder.file("short"), 2, stop), 0);
-    EXPECT_EQ(digest.hexDigest(), "da23614e02469a0d7c7bd1bdab5c9c474b1904dc");   // "ab"
+    EXPECT_EQ(digest.hexDigest(), "da23614e02469a0d7c7bd1bdab5c9c474b1904dc"); // "ab"
     stop = true;
     EXPECT_EQ(AddFileToSha1(digest, folder.file("short"), 3, stop), -3);
 }
