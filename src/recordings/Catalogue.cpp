@@ -2,6 +2,7 @@
 
 #include "platform/FileSystem.h"
 #include "recordings/TextCase.h"
+#include "recordings/TextFind.h"
 
 #include <algorithm>
 #include <cstring>
@@ -67,6 +68,17 @@ int TranscriptionRank(const S_RECORD& record)
 template <class Key> bool Before(const Key& a, const Key& b, bool descending)
 {
     return descending ? b < a : a < b;
+}
+
+// The segments' texts as the search texts join them, before lower-casing.
+std::string JoinedTexts(const TranscriptionData& data)
+{
+    std::string joined;
+    for (const Transcription& segment : data.transcription) {
+        joined += ' ';
+        joined += segment.text;
+    }
+    return joined;
 }
 
 } // namespace
@@ -147,4 +159,18 @@ void SortRecords(std::vector<S_RECORD>& records, int column, bool descending)
     for (uint32_t position : order)
         sorted.push_back(std::move(records[position]));
     records = std::move(sorted);
+}
+
+std::string FilterMatchSnippet(const S_RECORD& record, const std::string& text, int8_t mode)
+{
+    const FilterScope scope(mode);
+    if (text.empty())
+        return {};
+    // The filter's own test first, on the lower-case search texts.
+    const Needle lower(ToLowerUtf8(text));
+    if (scope.local && lower.occursIn(record.localText))
+        return HitSnippet(JoinedTexts(record.localTranscription), text);
+    if (scope.remote && lower.occursIn(record.remoteText))
+        return HitSnippet(JoinedTexts(record.remoteTranscription), text);
+    return {};
 }

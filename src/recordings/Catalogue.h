@@ -32,6 +32,11 @@ unsigned ScanThreadCount(size_t recordCount);
 // The filtered view: positions into records, in catalogue order.
 std::vector<uint32_t> ApplyFilter(const std::vector<S_RECORD>& records, const std::string& text, int8_t mode);
 
+// The words around the first place where the filter text matched the
+// record's transcript in the mode (local text first), "…the invoice is
+// overdue since…"; empty when it matched no transcript text.
+std::string FilterMatchSnippet(const S_RECORD& record, const std::string& text, int8_t mode);
+
 // Whether a sorts before b by the column (0-7) in the direction.
 bool CompareRecords(const S_RECORD& a, const S_RECORD& b, int column, bool descending);
 
