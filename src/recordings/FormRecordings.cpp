@@ -137,6 +137,8 @@ void TfrmRecordings::CreateControls()
     header->resizeSection(RecordsTableModel::ColumnTimestamp,
         std::max(header->sectionSize(RecordsTableModel::ColumnTimestamp), timestampWidth));
     header->setSectionResizeMode(RecordsTableModel::ColumnContactName, QHeaderView::Stretch);
+    RestoreColumnWidths();
+    connect(header, &QHeaderView::sectionResized, this, &TfrmRecordings::StoreColumnWidths);
 
     connect(header, &QHeaderView::sectionClicked, this, &TfrmRecordings::lvRecordsColumnClick);
     connect(lvRecords, &QTableView::doubleClicked, this, &TfrmRecordings::lvRecordsDblClick);
@@ -315,9 +317,13 @@ bool TfrmRecordings::eventFilter(QObject* watched, QEvent* event)
 void TfrmRecordings::tmrStartupTimer()
 {
     tmrStartup->stop();
-    // The catalogue is still empty: this only sets the sort state and the
-    // header arrow; the scanned records stay in folder order.
-    lvRecordsColumnClick(RecordsTableModel::ColumnTimestamp);
+    // The sort kept from the last run, else the newest call first; the
+    // catalogue is still empty, so this only sets the state and the arrow.
+    const int stored = appSettings.recordings.sortColumn;
+    if (stored >= 0 && stored < RecordsTableModel::ColumnCount)
+        SetSortState(stored, appSettings.recordings.sortDescending);
+    else
+        SetSortState(RecordsTableModel::ColumnTimestamp, true);
     RefreshRecordList();
 }
 
@@ -326,15 +332,56 @@ void TfrmRecordings::RefreshRecordList()
     ReloadFinishedTranscriptions();
     model->changeRows([this] { records.clear(); });
     ApplyFilter();
-    model->changeRows([this] { ReadRecordings(RecordingsFolder(), records, LookupContactName); });
+    // The list stands in the order its header shows, also after a scan.
+    model->changeRows([this] {
+        ReadRecordings(RecordingsFolder(), records, LookupContactName);
+        if (sortColumn >= 0)
+            SortRecords(records, sortColumn, sortDescending);
+    });
     ApplyFilter();
+}
+
+void TfrmRecordings::SetSortState(int column, bool descending)
+{
+    sortColumn = column;
+    sortDescending = descending;
+    for (int other = 0; other < RecordsTableModel::ColumnCount; ++other)
+        model->setHeaderImage(other, other != column ? ArrowImages::None
+                                         : descending ? ArrowImages::ArrowDown
+                                                      : ArrowImages::ArrowUp);
+    appSettings.recordings.sortColumn = column;
+    appSettings.recordings.sortDescending = descending;
+}
+
+void TfrmRecordings::RestoreColumnWidths()
+{
+    // The widths the user left at the last close; a stretching column
+    // keeps stretching, and a damaged width keeps the default.
+    constexpr int kWidestColumn = 10000;
+    const std::vector<int32_t>& stored = appSettings.recordings.columnWidths;
+    QHeaderView* header = lvRecords->horizontalHeader();
+    for (size_t column = 0; column < stored.size() && column < RecordsTableModel::ColumnCount; ++column) {
+        if (stored[column] >= 0 && stored[column] <= kWidestColumn)
+            header->resizeSection(static_cast<int>(column), stored[column]);
+    }
+}
+
+void TfrmRecordings::StoreColumnWidths()
+{
+    const QHeaderView* header = lvRecords->horizontalHeader();
+    std::vector<int32_t> widths;
+    for (int column = 0; column < RecordsTableModel::ColumnCount; ++column)
+        widths.push_back(header->sectionSize(column));
+    appSettings.recordings.columnWidths = std::move(widths);
 }
 
 void TfrmRecordings::ApplyFilter()
 {
-    model->changeRows([this] {
-        filteredIndexes
-            = ::ApplyFilter(records, edFilter->text().toStdString(), appSettings.recordings.transcriptionFilter);
+    const std::string text = edFilter->text().toStdString();
+    const int8_t mode = appSettings.recordings.transcriptionFilter;
+    model->changeRows([this, &text, mode] {
+        filteredIndexes = ::ApplyFilter(records, text, mode);
+        model->setFilter(text, mode);
     });
     UpdateItemLabels();
 }
@@ -411,15 +458,8 @@ void TfrmRecordings::lvRecordsColumnClick(int column)
         return;
     }
     ReloadFinishedTranscriptions();
-    sortColumn = column;
-    for (int other = 0; other < RecordsTableModel::ColumnCount; ++other) {
-        if (other != column)
-            model->setHeaderImage(other, ArrowImages::None);
-    }
     // The header image remembers the direction: first click descending.
-    model->setHeaderImage(
-        column, model->headerImage(column) == ArrowImages::ArrowDown ? ArrowImages::ArrowUp : ArrowImages::ArrowDown);
-    sortDescending = model->headerImage(column) == ArrowImages::ArrowDown;
+    SetSortState(column, model->headerImage(column) != ArrowImages::ArrowDown);
     if (!records.empty())
         model->changeRows([this] { SortRecords(records, sortColumn, sortDescending); });
     ApplyFilter();

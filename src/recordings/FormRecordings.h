@@ -61,6 +61,11 @@ private:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     void RefreshRecordList();
+    // Sort column and direction, shown by the header's arrow and kept in
+    // the settings for the next start.
+    void SetSortState(int column, bool descending);
+    void RestoreColumnWidths();
+    void StoreColumnWidths();
     void ApplyFilter();
     void UpdateItemLabels();
     int FirstSelectedRow() const;

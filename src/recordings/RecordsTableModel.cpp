@@ -39,9 +39,31 @@ QVariant RecordsTableModel::data(const QModelIndex& index, int role) const
         return {};
     case ImageIndexRole:
         return index.column() == ColumnDir ? DirectionImage(*record) : ArrowImages::None;
+    case Qt::ToolTipRole:
+        return ToolTip(*record, index.column());
     default:
         return {};
     }
+}
+
+QVariant RecordsTableModel::ToolTip(const S_RECORD& record, int column) const
+{
+    if (column == ColumnDir) {
+        const QString text = DirectionText(record);
+        return text.isEmpty() ? QVariant() : QVariant(text);
+    }
+    if (column == ColumnTranscription && !filterText.empty()) {
+        const std::string snippet = FilterMatchSnippet(record, filterText, filterMode);
+        if (!snippet.empty())
+            return QString::fromUtf8(snippet.data(), static_cast<qsizetype>(snippet.size()));
+    }
+    return {};
+}
+
+void RecordsTableModel::setFilter(const std::string& text, int8_t mode)
+{
+    filterText = text;
+    filterMode = mode;
 }
 
 QVariant RecordsTableModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -149,6 +171,18 @@ int RecordsTableModel::DirectionImage(const S_RECORD& record)
         return ArrowImages::ArrowUp; // outgoing
     default:
         return ArrowImages::None;
+    }
+}
+
+QString RecordsTableModel::DirectionText(const S_RECORD& record)
+{
+    switch (record.direction) {
+    case 1:
+        return "incoming";
+    case 2:
+        return "outgoing";
+    default:
+        return {};
     }
 }
 

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 class ArrowImages;
@@ -46,18 +47,26 @@ public:
     // Records changed in place (a reloaded transcription state): repaint.
     void repaintRows();
 
+    // The filter the view was made with: a record whose transcript it
+    // matched shows the words around the hit as its Transcription tooltip.
+    void setFilter(const std::string& text, int8_t mode);
+
     int headerImage(int column) const;
     void setHeaderImage(int column, int image);
 
     static QString HeaderText(int column);
     static QString CellText(const S_RECORD& record, int column);
     static int DirectionImage(const S_RECORD& record);
+    static QString DirectionText(const S_RECORD& record);
 
 private:
     const S_RECORD* recordAt(int row) const;
+    QVariant ToolTip(const S_RECORD& record, int column) const;
 
     const std::vector<S_RECORD>& records;
     const std::vector<uint32_t>& view;
     const ArrowImages& images;
     std::array<int, ColumnCount> headerImages;
+    std::string filterText;
+    int8_t filterMode = 0;
 };

@@ -144,11 +144,6 @@ std::vector<std::string> FolderOrder()
     return names;
 }
 
-QString FileNamePart(const QString& path)
-{
-    return path.mid(path.lastIndexOf('/') + 1);
-}
-
 } // namespace
 
 class FormRecordingsTest : public QObject {
@@ -177,18 +172,12 @@ private Q_SLOTS:
         QCOMPARE(w.rows(), 0);
         w.started(3);
 
-        // Timestamp shows the descending arrow, yet the rows keep the
-        // folder's order: the scan does not sort.
+        // Timestamp shows the descending arrow, and the rows stand in that
+        // order: the newest call on top.
         std::vector<int> expectedImages(8, -1);
         expectedImages[RecordsTableModel::ColumnTimestamp] = ArrowImages::ArrowDown;
         QCOMPARE(w.headerImages(), expectedImages);
-        QStringList expectedOrder;
-        for (const std::string& name : FolderOrder())
-            expectedOrder << QString::fromStdString(name);
-        QStringList shownOrder;
-        for (const QString& path : w.column(RecordsTableModel::ColumnFilename))
-            shownOrder << FileNamePart(path);
-        QCOMPARE(shownOrder, expectedOrder);
+        QCOMPARE(w.numbers(), QStringList({ "302", "301", "229" }));
         QCOMPARE(w.label("lblItemsCount"), QString("3"));
 
         // The timer runs once.
@@ -743,16 +732,119 @@ private Q_SLOTS:
         WriteRecording(RecordingName("20240104", "100000", "1", "4", ".wav"));
         w.filter()->setText("2"); // every timestamp holds a 2
         w.window->findChild<QPushButton*>("btnRefreshRecordList")->click();
-        QStringList folderOrder;
-        for (const std::string& name : FolderOrder())
-            folderOrder << QString::fromStdString(name);
-        QStringList shown;
-        for (const QString& path : w.column(RecordsTableModel::ColumnFilename))
-            shown << FileNamePart(path);
-        QCOMPARE(shown, folderOrder);
+        // Sorted as the header shows: the newest call first.
+        QCOMPARE(w.numbers(), QStringList({ "4", "1", "3" }));
         QCOMPARE(w.rowOfNumber("2"), -1);
         QCOMPARE(w.label("lblItemsCount"), QString("3"));
         QCOMPARE(w.cell(w.rowOfNumber("1"), RecordsTableModel::ColumnContactName), QString("Ann"));
+    }
+
+    void everyScanFollowsTheHeadersSortAndTheSortIsKept()
+    {
+        TempAppFolder folder;
+        WriteRecording(RecordingName("20240102", "100000", "1", "2", ".wav"), 3000);
+        WriteRecording(RecordingName("20240101", "100000", "1", "1", ".wav"), 1000);
+        WriteRecording(RecordingName("20240103", "100000", "1", "3", ".wav"), 2000);
+        RecordingsWindow w;
+        w.show();
+        w.started(3);
+        QCOMPARE(w.numbers(), QStringList({ "3", "2", "1" }));
+        QCOMPARE(appSettings.recordings.sortColumn, int(RecordsTableModel::ColumnTimestamp));
+        QVERIFY(appSettings.recordings.sortDescending);
+
+        // A header click, then a refresh that brings a new call: the order
+        // still matches the header.
+        w.clickHeader(RecordsTableModel::ColumnSize);
+        w.clickHeader(RecordsTableModel::ColumnSize);
+        QCOMPARE(w.headerImage(RecordsTableModel::ColumnSize), int(ArrowImages::ArrowUp));
+        QCOMPARE(w.numbers(), QStringList({ "1", "3", "2" }));
+        WriteRecording(RecordingName("20231201", "100000", "1", "4", ".wav"), 1500);
+        w.window->findChild<QPushButton*>("btnRefreshRecordList")->click();
+        QCOMPARE(w.numbers(), QStringList({ "1", "4", "3", "2" }));
+        QCOMPARE(appSettings.recordings.sortColumn, int(RecordsTableModel::ColumnSize));
+        QVERIFY(!appSettings.recordings.sortDescending);
+
+        // The user's column widths are kept as they change.
+        w.header()->resizeSection(RecordsTableModel::ColumnNumber, 155);
+        QCOMPARE(appSettings.recordings.columnWidths.size(), size_t(RecordsTableModel::ColumnCount));
+        QCOMPARE(appSettings.recordings.columnWidths[RecordsTableModel::ColumnNumber], 155);
+        QCOMPARE(appSettings.recordings.columnWidths[RecordsTableModel::ColumnFilename], 0);
+    }
+
+    void theNextStartRestoresTheSortAndTheWidths_data()
+    {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<bool>("descending");
+        QTest::addColumn<QStringList>("numbers");
+        QTest::addColumn<int>("image");
+        QTest::newRow("size, ascending") << int(RecordsTableModel::ColumnSize) << false
+                                         << QStringList({ "1", "3", "2" }) << int(ArrowImages::ArrowUp);
+        QTest::newRow("number, descending") << int(RecordsTableModel::ColumnNumber) << true
+                                            << QStringList({ "3", "2", "1" }) << int(ArrowImages::ArrowDown);
+        QTest::newRow("none kept: the newest first") << -1 << false << QStringList({ "3", "2", "1" }) << -1;
+        QTest::newRow("a column that does not exist") << 99 << false << QStringList({ "3", "2", "1" }) << -1;
+    }
+
+    void theNextStartRestoresTheSortAndTheWidths()
+    {
+        QFETCH(int, column);
+        QFETCH(bool, descending);
+        QFETCH(QStringList, numbers);
+        QFETCH(int, image);
+        TempAppFolder folder;
+        WriteRecording(RecordingName("20240102", "100000", "1", "2", ".wav"), 3000);
+        WriteRecording(RecordingName("20240101", "100000", "1", "1", ".wav"), 1000);
+        WriteRecording(RecordingName("20240103", "100000", "1", "3", ".wav"), 2000);
+        appSettings.recordings.sortColumn = column;
+        appSettings.recordings.sortDescending = descending;
+        appSettings.recordings.columnWidths = { 30, 150, 111, 200, -5, 55, 90, 70 };
+        RecordingsWindow w;
+        w.show();
+        w.started(3);
+        QCOMPARE(w.numbers(), numbers);
+        std::vector<int> images(8, ArrowImages::None);
+        images[column >= 0 && column < 8 ? column : int(RecordsTableModel::ColumnTimestamp)]
+            = image >= 0 ? image : int(ArrowImages::ArrowDown);
+        QCOMPARE(w.headerImages(), images);
+        const std::vector<std::pair<int, int>> widths { { 0, 30 }, { 1, 150 }, { 2, 111 }, { 4, 0 }, { 5, 55 },
+            { 6, 90 }, { 7, 70 } };
+        for (const auto& [index, width] : widths)
+            QCOMPARE(w.header()->sectionSize(index), width);
+        QCOMPARE(w.header()->sectionResizeMode(RecordsTableModel::ColumnContactName), QHeaderView::Stretch);
+        // The next click on the kept column turns its direction.
+        if (image >= 0) {
+            w.clickHeader(column);
+            QCOMPARE(w.headerImage(column), int(image == ArrowImages::ArrowUp ? ArrowImages::ArrowDown
+                                                                               : ArrowImages::ArrowUp));
+        }
+    }
+
+    void tooltipsNameTheDirectionAndWhereTheFilterMatched()
+    {
+        TempAppFolder folder;
+        WriteFilterCatalogue();
+        RecordingsWindow w;
+        w.show();
+        w.started(4);
+        const auto tip = [&](const QString& number, int column) {
+            return w.model()->index(w.rowOfNumber(number), column).data(Qt::ToolTipRole).toString();
+        };
+        QCOMPARE(tip("123", RecordsTableModel::ColumnDir), QString("incoming"));
+        QCOMPARE(tip("777", RecordsTableModel::ColumnDir), QString("outgoing"));
+        QCOMPARE(tip("123", RecordsTableModel::ColumnTranscription), QString());
+
+        w.mode()->setCurrentIndex(1); // meta + all transcribed text
+        w.filter()->setText("INVOICE");
+        QCOMPARE(w.rows(), 1);
+        QCOMPARE(tip("sip:200@pbx.example", RecordsTableModel::ColumnTranscription),
+            QString("The invoice is late."));
+        w.filter()->setText("quarterly");
+        QCOMPARE(tip("123", RecordsTableModel::ColumnTranscription),
+            QString::fromUtf8("Hello there, about the quarterly report."));
+        // Found in the meta data only: no transcript words to show.
+        w.filter()->setText("ABC");
+        QCOMPARE(w.rows(), 1);
+        QCOMPARE(tip("123", RecordsTableModel::ColumnTranscription), QString());
     }
 
     void contactNamesComeFromTheContactsFile()
