@@ -6,4 +6,5 @@ void AudioFile::beginOpen(const std::string& path)
 {
     fileNameValue = path;
     eofValue = false;
+    errorTextValue.clear();
 }

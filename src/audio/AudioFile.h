@@ -24,6 +24,9 @@ public:
     uint64_t position() const { return positionValue.load(std::memory_order_relaxed); }
     const std::string& fileName() const { return fileNameValue; }
     bool eof() const { return eofValue; }
+    // Why the last open failed, in words for the user ("not an Ogg Opus
+    // file"); empty after a successful open.
+    const std::string& errorText() const { return errorTextValue; }
 
 protected:
     AudioFile() = default;
@@ -36,10 +39,12 @@ protected:
     void setTotalFrames(uint64_t frames) { totalFramesValue.store(frames, std::memory_order_relaxed); }
     void setPosition(uint64_t frame) { positionValue.store(frame, std::memory_order_relaxed); }
     void setEof(bool value) { eofValue = value; }
+    void setErrorText(std::string text) { errorTextValue = std::move(text); }
 
 private:
     bool eofValue = false;
     std::atomic<uint64_t> totalFramesValue{0};
     std::atomic<uint64_t> positionValue{0};
     std::string fileNameValue;
+    std::string errorTextValue;
 };

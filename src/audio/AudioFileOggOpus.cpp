@@ -62,6 +62,7 @@ int AudioFileOggOpus::open(const std::string& path)
     }
     if (!stream) {
         LOG("Failed to open %s as Opus/OGG, ret code = %d", path.c_str(), error);
+        setErrorText(error == OP_ENOTFORMAT ? "not an Ogg Opus file" : "damaged Ogg Opus file");
         return -1;
     }
     setTotalFrames(static_cast<uint64_t>(std::max<ogg_int64_t>(op_pcm_total(stream.get(), -1), 0)));
@@ -71,6 +72,7 @@ int AudioFileOggOpus::open(const std::string& path)
     LOG("Opus real channel count = %d", sourceChannels);
     if (sourceChannels != 1 && sourceChannels != 2) {
         LOG("Opus/OGG: unexpected number of channels in source file (%s)!", path.c_str());
+        setErrorText(std::to_string(sourceChannels) + " channels; only mono and stereo can be played");
         stream.reset();
         return -2;
     }

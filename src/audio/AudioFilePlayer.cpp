@@ -2,8 +2,10 @@
 
 #include "audio/AudioDevicesList.h"
 #include "audio/AudioFileFactory.h"
+#include "audio/PlaybackTime.h"
 #include "log/Log.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -39,9 +41,16 @@ AudioFilePlayer::~AudioFilePlayer()
 
 int AudioFilePlayer::play(const std::string& fileName, const std::string& deviceName)
 {
+    return play(fileName, deviceName, 0);
+}
+
+int AudioFilePlayer::play(const std::string& fileName, const std::string& deviceName, uint64_t startMilliseconds)
+{
     LOG("AudioFilePlayer: play %s using [%s] audio device", fileName.c_str(), deviceName.c_str());
     if (!stopPlayback())
         return -1;
+    currentFile = fileName;
+    setFailure({});
     stopRequest = false;
     pause = false;
     // A seek made after the last recording ended was meant for that one.
@@ -50,10 +59,18 @@ int AudioFilePlayer::play(const std::string& fileName, const std::string& device
     if (!deviceName.empty() && !AudioDevicesList::instance().findDevice(deviceName, deviceId))
         LOG("Audio output device [%s] not found, using default / WAVE_MAPPER!", deviceName.c_str());
 
-    reader = CreateAudioFile(fileName);
-    if (!reader)
+    std::string reason;
+    reader = CreateAudioFile(fileName, reason);
+    if (!reader) {
+        setFailure(reason);
         return -1;
+    }
     blockSize = reader->sampleRate() / 4;
+    // Taken by the thread before it reads anything, so the first sound
+    // heard is the one at the start.
+    if (startMilliseconds > 0)
+        seekRequest = static_cast<int64_t>(
+            std::min(MillisecondsToFrames(startMilliseconds, reader->sampleRate()), reader->totalFrames()));
     running = true;
     try {
         thread = std::thread(&AudioFilePlayer::WaveOutThread, this);
@@ -61,6 +78,7 @@ int AudioFilePlayer::play(const std::string& fileName, const std::string& device
         running = false;
         reader.reset();
         LOG("AudioFilePlayer: cannot start WaveOutThread: %s", error.what());
+        setFailure("playback cannot be started");
         return -1;
     }
     return 0;
@@ -107,6 +125,28 @@ int AudioFilePlayer::seek(int64_t frame)
     return 0;
 }
 
+uint64_t AudioFilePlayer::targetPosition() const
+{
+    // The thread moves the reader first and only then clears the request,
+    // so one of the two always tells where playback goes.
+    const int64_t requested = seekRequest.load();
+    if (requested >= 0 && reader)
+        return static_cast<uint64_t>(requested);
+    return position();
+}
+
+std::string AudioFilePlayer::failureText() const
+{
+    const std::lock_guard<std::mutex> guard(failureLock);
+    return failure;
+}
+
+void AudioFilePlayer::setFailure(std::string text)
+{
+    const std::lock_guard<std::mutex> guard(failureLock);
+    failure = std::move(text);
+}
+
 uint64_t AudioFilePlayer::totalFrames() const
 {
     return reader ? reader->totalFrames() : 0;
@@ -132,10 +172,14 @@ void AudioFilePlayer::WaveOutThread()
     // cannot play, so a damaged header's sample rate never sizes an allocation
     // of gigabytes.
     std::unique_ptr<AudioOutput> device = CreateAudioOutput();
-    if (device->open(deviceId, format, [this](const void*) { waveOutCallback(); }) == 0) {
+    if (const int opened = device->open(deviceId, format, [this](const void*) { waveOutCallback(); }); opened == 0) {
         blocks = allocateBlocks(blockSize, kBlockCount);
         if (blocks)
             playToDevice(*device);
+        else
+            setFailure("not enough memory to play");
+    } else {
+        setFailure(DescribeAudioOutputFailure(opened));
     }
     reader->close();
     blocks.reset();
@@ -186,6 +230,8 @@ void AudioFilePlayer::playToDevice(AudioOutput& device)
         if (last.fill > 0 && writeBlock(device, last) == QueueResult::deviceFailed)
             deviceFailed = true;
     }
+    if (deviceFailed)
+        setFailure(kAudioOutputLostText);
     if (!endOfData || deviceFailed)
         device.reset();
     waitForReturnedBlocks(device);
@@ -266,7 +312,10 @@ void AudioFilePlayer::waveOutCallback()
 
 void AudioFilePlayer::takeSeekRequest()
 {
-    const int64_t frame = seekRequest.exchange(-1);
-    if (frame >= 0)
-        reader->seek(static_cast<uint64_t>(frame));
+    int64_t frame = seekRequest.load();
+    if (frame < 0)
+        return;
+    reader->seek(static_cast<uint64_t>(frame));
+    // A request stored meanwhile stays for the next round.
+    seekRequest.compare_exchange_strong(frame, -1);
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +33,8 @@ public:
     // 0 when started; -1 when the file could not be opened, the thread could
     // not be started or a later play or stop took over while this one waited.
     int play(const std::string& fileName, const std::string& deviceName);
+    // The same, starting that far into the recording (its end at most).
+    int play(const std::string& fileName, const std::string& deviceName, uint64_t startMilliseconds);
     int stop();
     void setPause(bool pause);
     // -1 without a recording; otherwise the thread moves there on its next round.
@@ -39,6 +42,15 @@ public:
 
     uint64_t totalFrames() const;
     uint64_t position() const;
+    // Where playback is headed: a seek not yet taken by the thread, else
+    // the position. Jumps made one after the other add up from here.
+    uint64_t targetPosition() const;
+    // The recording of the last play, also when it could not be opened.
+    const std::string& fileName() const { return currentFile; }
+    // Why the last play could not start, or ended before the recording's
+    // end, in words for the user ("not an Ogg Opus file", "no sound server
+    // is running"); empty while all is well.
+    std::string failureText() const;
     unsigned sampleRate() const;
     bool isPlaying() const { return running.load(); }
     bool isPaused() const { return pause.load(); }
@@ -70,6 +82,7 @@ private:
     void waitForReturnedBlocks(AudioOutput& device);
     void waveOutCallback();
     void takeSeekRequest();
+    void setFailure(std::string text);
 
     std::thread thread;
     Mutex lock;                          // guards changes of freeBlocks
@@ -85,5 +98,8 @@ private:
     std::atomic<bool> running{false};
     std::atomic<int64_t> seekRequest{-1};
     WaitHook waitHook;
+    std::string currentFile;
+    mutable std::mutex failureLock;      // guards failure
+    std::string failure;
     uint64_t latestCall = 0;             // counts play and stop calls, to order nested ones
 };

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <bit>
 #include <cinttypes>
 #include <cstring>
@@ -192,23 +193,30 @@ int AudioFileWavePcm::open(const std::string& path)
             ::close(fd);
     }
     if (!file) {
+        setErrorText(std::string("cannot be read (") + std::strerror(errno) + ")");
         LOG("Failed to open %s", path.c_str());
         return -1;
     }
     // On failure the file stays open until close or destruction; read then
     // meets the end at once since no data range is known.
     WaveDataChunk data;
-    if (ReadWaveHeader(file.get(), format, data) != 0)
+    if (const int headerResult = ReadWaveHeader(file.get(), format, data); headerResult != 0) {
+        setErrorText(headerResult >= -2 ? "not a WAVE file" : "damaged WAVE header");
         return -1;
+    }
     if (const int formatResult = checkFormat(); formatResult != 0)
         return formatResult;
 
     const int64_t start = Tell(file.get());
-    if (start < 0 || !SeekTo(file.get(), 0, SEEK_END))
+    if (start < 0 || !SeekTo(file.get(), 0, SEEK_END)) {
+        setErrorText("cannot be read");
         return -1;
+    }
     const int64_t fileSize = Tell(file.get());
-    if (fileSize < start || !SeekTo(file.get(), start, SEEK_SET))
+    if (fileSize < start || !SeekTo(file.get(), start, SEEK_SET)) {
+        setErrorText("cannot be read");
         return -1;
+    }
 
     // A data chunk of a plausible size ends the samples, so a chunk written
     // after the data is not played as noise. A size of 0, one larger than
@@ -228,18 +236,21 @@ int AudioFileWavePcm::open(const std::string& path)
     return 0;
 }
 
-int AudioFileWavePcm::checkFormat() const
+int AudioFileWavePcm::checkFormat()
 {
     if (format.formatTag != kFormatPcm) {
         LOG("Expecting WAVE PCM format, found: %u", static_cast<unsigned>(format.formatTag));
+        setErrorText("a compressed WAVE file; only PCM can be played");
         return -2;
     }
     if (format.channels != 1 && format.channels != 2) {
         LOG("Expecting 1 or 2 channels in WAVE file, found %u", static_cast<unsigned>(format.channels));
+        setErrorText(std::to_string(format.channels) + " channels; only mono and stereo can be played");
         return -3;
     }
     if (format.bitsPerSample != 16) {
         LOG("Wave: expecting 16 bits per sample, found %u", static_cast<unsigned>(format.bitsPerSample));
+        setErrorText(std::to_string(format.bitsPerSample) + "-bit samples; only 16-bit can be played");
         return -4;
     }
     return 0;

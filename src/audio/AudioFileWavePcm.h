@@ -50,7 +50,7 @@ private:
     };
     using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
-    int checkFormat() const;
+    int checkFormat();
     uint64_t frameAt(uint64_t offset) const;
     size_t readSamples(int16_t* destination, size_t wanted);
 

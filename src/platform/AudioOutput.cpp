@@ -47,3 +47,15 @@ uint32_t GetOutputVolume()
 {
     return outputVolume.load();
 }
+
+const char* DescribeAudioOutputFailure(int openResult)
+{
+    switch (openResult) {
+    case kAudioOutputNoServer:
+        return "no sound server is running";
+    case kAudioOutputFormatRefused:
+        return "the audio device cannot play this format";
+    default:
+        return "the audio device cannot be opened";
+    }
+}

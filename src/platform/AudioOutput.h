@@ -21,6 +21,19 @@ struct PcmFormat {
     unsigned frameBytes() const { return channels * 2; }
 };
 
+// What open() returns besides 0, so that a player can tell the user why
+// there is no sound.
+enum AudioOutputOpenResult : int {
+    kAudioOutputFailed = -1,          // the device would not open
+    kAudioOutputNoServer = -2,        // no sound server (or sound system) answers
+    kAudioOutputFormatRefused = -3,   // the device cannot play the format
+};
+
+// Words for the user about an open() result, a write that failed or a
+// device that stopped answering.
+const char* DescribeAudioOutputFailure(int openResult);
+constexpr const char* kAudioOutputLostText = "the audio device stopped playing";
+
 // Waveform-audio output: buffers queued with write() play one after the
 // other without a gap, as one stream of bytes (a buffer may end in the
 // middle of a sample). For every buffer the device is done with, the
@@ -40,7 +53,8 @@ public:
     virtual std::vector<AudioOutputDevice> listDevices() = 0;
 
     // Opens the device with that id, or the system's default device for an
-    // empty id. 0 on success; a negative code and one log line on failure.
+    // empty id. 0 on success; an AudioOutputOpenResult and one log line on
+    // failure.
     virtual int open(const std::string& deviceId, const PcmFormat& format, BufferDone onDone) = 0;
     // Queues size bytes; they must stay valid until the buffer's notice.
     // 0 when queued, negative when the device is not open or has failed.

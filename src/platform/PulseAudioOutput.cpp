@@ -118,12 +118,12 @@ int PulseAudioOutput::open(const std::string& deviceId, const PcmFormat& pcmForm
     const pa_sample_spec sampleFormat{PA_SAMPLE_S16LE, pcmFormat.sampleRate, static_cast<uint8_t>(pcmFormat.channels)};
     if (pcmFormat.channels > PA_CHANNELS_MAX || !pa_sample_spec_valid(&sampleFormat)) {
         LOG("Audio output: unsupported format, %u channels at %u Hz", pcmFormat.channels, pcmFormat.sampleRate);
-        return -1;
+        return kAudioOutputFormatRefused;
     }
     connection = std::make_unique<PulseConnection>();
     if (!connection->connect()) {
         connection.reset();
-        return -1;
+        return kAudioOutputNoServer;
     }
     format = pcmFormat;
     onDone = std::move(bufferDone);

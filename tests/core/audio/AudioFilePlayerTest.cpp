@@ -245,6 +245,86 @@ TEST_F(PlayerTest, SeekContinuesExactlyAtTheTargetAfterWhatWasAlreadyRead)
     EXPECT_EQ(CheckPlayedExactly(heard, spliced), "");
 }
 
+TEST_F(PlayerTest, PlayFromAStartTimeIsHeardFromThereOn)
+{
+    ASSERT_NO_FATAL_FAILURE(startServer(8000, 1));
+    const Recording recording = MakeRecording(folder, "call", 8000, 1, 3);
+    AudioFilePlayer player;
+    ASSERT_EQ(player.play(recording.path, "", 1250), 0);
+    EXPECT_EQ(player.fileName(), recording.path);
+    playToTheEnd(player);
+    // Not one sample before the start is played.
+    const std::vector<int16_t> rest(recording.samples.begin() + 10000, recording.samples.end());
+    EXPECT_EQ(CheckPlayedExactly(desk->finish(), rest), "");
+    EXPECT_EQ(player.failureText(), "");
+}
+
+TEST_F(PlayerTest, JumpsMadeBeforeTheThreadTakesThemAddUp)
+{
+    ASSERT_NO_FATAL_FAILURE(startServer(8000, 1));
+    const Recording recording = MakeRecording(folder, "call", 8000, 1, 20);
+    AudioFilePlayer player;
+    ASSERT_EQ(player.play(recording.path, ""), 0);
+    ASSERT_TRUE(WaitUntil([&] { return player.position() >= 4000; }, 5s));
+    // Three quick jumps of 5 s: each starts where the one before is headed.
+    const uint64_t start = player.targetPosition();
+    for (int jump = 0; jump < 3; ++jump)
+        ASSERT_EQ(player.seek(static_cast<int64_t>(player.targetPosition() + 5 * 8000)), 0);
+    EXPECT_EQ(player.targetPosition(), start + 15 * 8000);
+    ASSERT_TRUE(WaitUntil([&] { return player.position() >= start + 15 * 8000; }, 2s));
+    EXPECT_LT(player.position(), start + 16 * 8000);
+    const std::vector<int16_t> target(recording.samples.begin() + static_cast<ptrdiff_t>(start + 15 * 8000),
+                                      recording.samples.begin() + static_cast<ptrdiff_t>(start + 15 * 8000 + 800));
+    EXPECT_TRUE(WaitUntil([&] { return FindSamples(desk->samples(), target) != static_cast<size_t>(-1); }, 3s));
+    player.stop();
+}
+
+namespace {
+
+struct FailureCase {
+    const char* name;
+    const char* fileName;
+    std::string content;   // empty with fileName "": no file at all
+    const char* text;
+};
+
+void PrintTo(const FailureCase& failureCase, std::ostream* out)
+{
+    *out << failureCase.name;
+}
+
+class PlayerFailureTest : public ::testing::TestWithParam<FailureCase> {};
+
+} // namespace
+
+TEST_P(PlayerFailureTest, TellsWhyARecordingCannotBePlayed)
+{
+    TempDir folder;
+    LogCapture log;
+    const std::string path = folder.file(GetParam().fileName);
+    if (GetParam().name != std::string("Missing"))
+        WriteFile(path, GetParam().content);
+    AudioFilePlayer player;
+    EXPECT_EQ(player.play(path, ""), -1);
+    EXPECT_EQ(player.failureText(), GetParam().text);
+    EXPECT_EQ(player.fileName(), path);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, PlayerFailureTest,
+    ::testing::Values(FailureCase{"NotOgg", "call.ogg", "this is not a recording", "not an Ogg Opus file"},
+                      FailureCase{"NotWave", "call.wav", "this is not a recording", "not a WAVE file"},
+                      FailureCase{"EmptyWave", "call.wav", "", "the file is empty"},
+                      FailureCase{"EmptyOgg", "call.ogg", "", "the file is empty"},
+                      FailureCase{"Missing", "gone.wav", "", "No such file or directory"},
+                      FailureCase{"OtherExtension", "call.mp3", "ID3", "not a WAVE or Ogg Opus recording"},
+                      FailureCase{"EightBitWave", "call.wav",
+                                  std::string("RIFF\x2c\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x40\x1f\0\0"
+                                              "\x40\x1f\0\0\x01\0\x08\0data\x08\0\0\0\0\0\0\0\0\0\0\0",
+                                              52),
+                                  "8-bit samples; only 16-bit can be played"}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
 TEST(PlayerWithoutRecordingTest, AnswersDefaultsAndRefusesToSeek)
 {
     LogCapture log;
@@ -274,6 +354,7 @@ TEST(PlayerWithoutServerTest, PlaybackEndsAtOnceWithOneClearLine)
     EXPECT_TRUE(WaitUntil([&] { return !player.isPlaying(); }, 1s));
     EXPECT_TRUE(log.contains("Audio output: cannot connect to the sound server: Connection refused"));
     EXPECT_EQ(log.count("WaveOutThread done"), 1u);
+    EXPECT_EQ(player.failureText(), "no sound server is running");
     EXPECT_EQ(player.stop(), 0);
 }
 
@@ -334,6 +415,7 @@ TEST_F(PlayerTest, DeviceThatStopsAnsweringEndsPlaybackByItself)
     server->freeze();
     EXPECT_TRUE(WaitUntil([&] { return !player.isPlaying(); }, 4s));
     EXPECT_TRUE(log.contains("WaveOutThread: the audio device has not returned a block for 2000 ms"));
+    EXPECT_EQ(player.failureText(), "the audio device stopped playing");
     server->thaw();
 }
 
