@@ -80,7 +80,8 @@ TfrmRecordings::TfrmRecordings(QWidget* parent)
 
     // At rest the player offers Play only.
     playerControls = std::make_unique<PlayerControls>(
-        PlayerControls::Widgets { TrackBar, btnPlay, btnPause, btnStop, trbarVolume, tmrRefreshPlayerPosition },
+        PlayerControls::Widgets { TrackBar, btnPlay, btnPause, btnStop, trbarVolume, tmrRefreshPlayerPosition,
+            lblPlayerTime, lblPlayerStatus },
         [this]() -> std::optional<std::string> {
             if (const S_RECORD* record = SelectedRecord())
                 return record->fileName;
@@ -199,27 +200,19 @@ QWidget* TfrmRecordings::CreatePlayerPanel()
     auto* pnlPlayer = Named(new QWidget(this), "pnlPlayer");
     pnlPlayer->setFixedHeight(41);
     auto* pnlPlayerControl = Named(new QWidget(pnlPlayer), "pnlPlayerControl");
-    pnlPlayerControl->setFixedWidth(153);
 
     btnPlay = Named(new QPushButton("Play", pnlPlayerControl), "btnPlay");
-    btnPause = Named(new QPushButton("Pause", pnlPlayerControl), "btnPause");
+    btnPause = Named(new QPushButton(PlayerControls::kPauseCaption, pnlPlayerControl), "btnPause");
     btnStop = Named(new QPushButton("Stop", pnlPlayerControl), "btnStop");
-    for (QPushButton* button : { btnPlay, btnPause, btnStop }) {
-        button->setFixedWidth(42);
+    // Pause and Resume take turns on one button of one width.
+    const int pauseWidth = std::max(btnPause->sizeHint().width(),
+        btnPause->fontMetrics().horizontalAdvance(PlayerControls::kResumeCaption) + 2 * btnPause->fontMetrics().averageCharWidth() + 12);
+    btnPause->setMinimumWidth(pauseWidth);
+    for (QPushButton* button : { btnPlay, btnPause, btnStop })
         button->setAutoDefault(false);
-    }
     connect(btnPlay, &QPushButton::clicked, this, &TfrmRecordings::btnPlayClick);
     connect(btnPause, &QPushButton::clicked, this, &TfrmRecordings::btnPauseClick);
     connect(btnStop, &QPushButton::clicked, this, &TfrmRecordings::btnStopClick);
-
-    // Top is loudest: -100 at the top, 0 (silent) at the bottom.
-    trbarVolume = Named(new QSlider(Qt::Vertical, pnlPlayerControl), "trbarVolume");
-    trbarVolume->setRange(-100, 0);
-    trbarVolume->setValue(-100);
-    trbarVolume->setInvertedAppearance(true);
-    trbarVolume->setTickPosition(QSlider::NoTicks);
-    trbarVolume->setToolTip("Volume");
-    connect(trbarVolume, &QSlider::valueChanged, this, &TfrmRecordings::trbarVolumeChange);
 
     auto* controls = new QHBoxLayout(pnlPlayerControl);
     controls->setContentsMargins(0, 0, 0, 0);
@@ -227,20 +220,42 @@ QWidget* TfrmRecordings::CreatePlayerPanel()
     controls->addWidget(btnPlay);
     controls->addWidget(btnPause);
     controls->addWidget(btnStop);
-    controls->addWidget(trbarVolume);
 
-    // The position bar counts tenths of a second; it shows only while playing.
+    // The position bar counts tenths of a second; it shows only while
+    // playing, with the time beside it. In its place, when a recording
+    // cannot be played, the status line says why.
     TrackBar = Named(new QSlider(Qt::Horizontal, pnlPlayer), "TrackBar");
     TrackBar->setRange(0, 100);
     TrackBar->setTickInterval(10);
     TrackBar->setTickPosition(QSlider::TicksBothSides);
     TrackBar->hide();
     TrackBar->installEventFilter(this);
+    lblPlayerTime = Named(new QLabel(pnlPlayer), "lblPlayerTime");
+    lblPlayerTime->setTextFormat(Qt::PlainText);
+    lblPlayerTime->hide();
+    lblPlayerStatus = Named(new QLabel(pnlPlayer), "lblPlayerStatus");
+    lblPlayerStatus->setTextFormat(Qt::PlainText);
+
+    // -100 is loudest: at the right end, as volume controls go.
+    auto* lblVolume = Named(new QLabel("Volume", pnlPlayer), "lblVolume");
+    trbarVolume = Named(new QSlider(Qt::Horizontal, pnlPlayer), "trbarVolume");
+    trbarVolume->setRange(-100, 0);
+    trbarVolume->setValue(-100);
+    trbarVolume->setInvertedAppearance(true);
+    trbarVolume->setTickPosition(QSlider::NoTicks);
+    trbarVolume->setFixedWidth(100);
+    lblVolume->setBuddy(trbarVolume);
+    connect(trbarVolume, &QSlider::valueChanged, this, &TfrmRecordings::trbarVolumeChange);
 
     auto* layout = new QHBoxLayout(pnlPlayer);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(pnlPlayerControl, 0, Qt::AlignLeft);
     layout->addWidget(TrackBar, 1);
+    layout->addWidget(lblPlayerStatus, 1);
+    layout->addWidget(lblPlayerTime);
+    layout->addSpacing(8);
+    layout->addWidget(lblVolume);
+    layout->addWidget(trbarVolume);
     return pnlPlayer;
 }
 
@@ -307,7 +322,8 @@ bool TfrmRecordings::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::KeyPress && (watched == lvRecords || watched == TrackBar)) {
         auto* key = static_cast<QKeyEvent*>(event);
-        lvRecordsKeyDown(key);
+        if (lvRecordsKeyDown(key))
+            return true;
         if (watched == lvRecords && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter))
             lvRecordsKeyPress(key);
     }
@@ -567,9 +583,9 @@ void TfrmRecordings::lvRecordsDblClick()
     playerControls->RestartSelected();
 }
 
-void TfrmRecordings::lvRecordsKeyDown(QKeyEvent* event)
+bool TfrmRecordings::lvRecordsKeyDown(QKeyEvent* event)
 {
-    playerControls->lvRecordsKeyDown(*event);
+    return playerControls->lvRecordsKeyDown(*event);
 }
 
 void TfrmRecordings::lvRecordsKeyPress(QKeyEvent* event)

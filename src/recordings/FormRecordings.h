@@ -102,7 +102,8 @@ private:
 
     // Player controls, handed on to the player's controls.
     void lvRecordsDblClick();
-    void lvRecordsKeyDown(QKeyEvent* event);
+    // True when the player used the key up (Space).
+    bool lvRecordsKeyDown(QKeyEvent* event);
     void lvRecordsKeyPress(QKeyEvent* event);
     void btnPlayClick();
     void btnPauseClick();
@@ -136,6 +137,8 @@ private:
     QPushButton* btnPlay = nullptr;
     QPushButton* btnPause = nullptr;
     QPushButton* btnStop = nullptr;
+    QLabel* lblPlayerTime = nullptr;
+    QLabel* lblPlayerStatus = nullptr;
 
     QMenu* popupRecords = nullptr;
     QAction* miCopyNumber = nullptr;

@@ -6,6 +6,7 @@
 #include "Files.h"
 #include "LogCapture.h"
 #include "MonitorRecorder.h"
+#include "NoSoundServer.h"
 #include "PlaybackCheck.h"
 #include "PulseServer.h"
 #include "TempDir.h"
@@ -15,6 +16,7 @@
 #include "recordings/FormRecordings.h"
 #include "recordings/RecordsTableModel.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QSlider>
 #include <QStyle>
@@ -149,6 +151,8 @@ private:
         return bar->isVisible() && refresh->isActive() && !play->isEnabled() && pause->isEnabled() && stop->isEnabled();
     }
 
+    QLabel* time() const { return window->findChild<QLabel*>("lblPlayerTime"); }
+
     std::vector<int16_t> finishHeadset()
     {
         std::vector<int16_t> heard = headset->finish();
@@ -206,7 +210,8 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        window->StopAll();
+        if (window)
+            window->StopAll();
         window.reset();
         headset.reset();
         desk.reset();
@@ -219,10 +224,23 @@ private Q_SLOTS:
         QVERIFY(idleLook());
         QCOMPARE(refresh->interval(), 40);
         QCOMPARE(bar->orientation(), Qt::Horizontal);
-        QCOMPARE(volume->orientation(), Qt::Vertical);
+        // The volume is a labelled control of normal size, loudest at the
+        // right, its value in its tooltip.
+        QCOMPARE(volume->orientation(), Qt::Horizontal);
+        QCOMPARE(window->findChild<QLabel*>("lblVolume")->text(), QString("Volume"));
+        QCOMPARE(window->findChild<QLabel*>("lblVolume")->buddy(), volume);
+        QVERIFY(volume->width() >= 80);
+        QVERIFY(volume->height() >= volume->minimumSizeHint().height());
+        QVERIFY(volume->invertedAppearance());
         QCOMPARE(volume->minimum(), -100);
         QCOMPARE(volume->maximum(), 0);
-        QCOMPARE(volume->value(), -100);   // full volume: the top
+        QCOMPARE(volume->value(), -100);   // full volume
+        QCOMPARE(volume->toolTip(), QString("Volume: 100 %"));
+        volume->setValue(-25);
+        QCOMPARE(volume->toolTip(), QString("Volume: 25 %"));
+        volume->setValue(-100);
+        QVERIFY(!window->findChild<QLabel*>("lblPlayerTime")->isVisible());
+        QVERIFY(!window->findChild<QLabel*>("lblPlayerStatus")->isVisible());
 
         table->clearSelection();
         play->click();
@@ -279,9 +297,94 @@ private Q_SLOTS:
         selectRow("100");   // 65.3 s
         play->click();
         QTRY_COMPARE_WITH_TIMEOUT(bar->maximum(), 653, 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(bar->value() >= 12, 3000);
+        QVERIFY(bar->value() <= 30);
+        // The tip and the label beside the bar tell the time.
+        QCOMPARE(bar->toolTip(), QString("0:0%1").arg(bar->value() / 10));
+        QCOMPARE(time()->text(), QString("0:0%1 / 1:05").arg(bar->value() / 10));
+        QVERIFY(time()->isVisible());
+    }
+
+    void pausedShowsResumeAndTheTimeStays()
+    {
+        selectRow("100");
+        play->click();
         QTRY_VERIFY_WITH_TIMEOUT(bar->value() >= 5, 2000);
-        QVERIFY(bar->value() <= 20);
-        QCOMPARE(bar->toolTip(), QString::number(bar->value()));
+        QCOMPARE(pause->text(), QString("Pause"));
+        pause->click();
+        QCOMPARE(pause->text(), QString("Resume"));
+        QVERIFY(time()->isVisible());
+        const QString frozen = time()->text();
+        QTest::qWait(1200);
+        QCOMPARE(time()->text(), frozen);
+        QCOMPARE(pause->text(), QString("Resume"));
+        pause->click();   // the same button resumes
+        QCOMPARE(pause->text(), QString("Pause"));
+        QTRY_VERIFY_WITH_TIMEOUT(time()->text() != frozen, 2000);
+        stop->click();
+        QTRY_VERIFY_WITH_TIMEOUT(idleLook(), 500);
+        QCOMPARE(pause->text(), QString("Pause"));
+        QVERIFY(!time()->isVisible());
+    }
+
+    void spaceInTheListPausesAndResumes()
+    {
+        selectRow("100");
+        play->click();
+        QTRY_VERIFY_WITH_TIMEOUT(bar->value() >= 5, 2000);
+        const int selectedBefore = table->selectionModel()->selectedRows().size();
+        QTest::keyClick(table, Qt::Key_Space);
+        QVERIFY(window->findChild<QPushButton*>("btnPause")->text() == "Resume");
+        // Within a second the sink plays only silence.
+        QTest::qWait(1000);
+        const size_t silentFrom = headset->samples().size();
+        QTest::qWait(500);
+        const std::vector<int16_t> paused = headset->samples();
+        QVERIFY(paused.size() > silentFrom + 2000);
+        QVERIFY(IsSilent(paused, silentFrom));
+        QTest::keyClick(table, Qt::Key_Space);
+        QTRY_VERIFY_WITH_TIMEOUT(!IsSilent(headset->samples(), paused.size()), 2000);
+        QCOMPARE(pause->text(), QString("Pause"));
+        // Space serves the player, not the selection.
+        QCOMPARE(table->selectionModel()->selectedRows().size(), selectedBefore);
+    }
+
+    void quickArrowPressesAddUp()
+    {
+        selectRow("100");   // 65.3 s
+        play->click();
+        QTRY_VERIFY_WITH_TIMEOUT(bar->value() >= 5, 2000);
+        table->setFocus();
+        const int before = bar->value();
+        for (int press = 0; press < 3; ++press)
+            QTest::keyClick(table, Qt::Key_Right);
+        QTRY_VERIFY_WITH_TIMEOUT(bar->value() >= before + 150, 2000);
+        QVERIFY2(bar->value() < before + 170, qPrintable(QString::number(bar->value())));
+        // The sink receives the sound from 15 s further on.
+        const size_t target = static_cast<size_t>(before + 150) * kRate / 10;
+        const std::vector<int16_t> ahead = Slice(longCall.samples, target + kRate, 800);
+        QTRY_VERIFY_WITH_TIMEOUT(FindSamples(headset->samples(), ahead) != kNotFound, 4000);
+    }
+
+    void aClickOnTheBarPlaysFromThere()
+    {
+        selectRow("100");   // 65.3 s
+        play->click();
+        QTRY_VERIFY_WITH_TIMEOUT(bar->value() >= 5, 2000);
+        const QRect handle = SliderHandle(bar);
+        const QPoint click(bar->width() * 3 / 4, handle.center().y());
+        QVERIFY(!handle.contains(click));
+        QTest::mouseClick(bar, Qt::LeftButton, {}, click);
+        // Not one page step towards the click: the clicked place itself.
+        const int clicked = bar->value();
+        QVERIFY2(clicked > 653 * 3 / 4 - 40 && clicked < 653 * 3 / 4 + 40, qPrintable(QString::number(clicked)));
+        QVERIFY(playingLook());
+        QCOMPARE(pause->text(), QString("Pause"));
+        QTRY_VERIFY_WITH_TIMEOUT(bar->value() > clicked, 2000);
+        QVERIFY(bar->value() < clicked + 20);
+        const size_t frame = static_cast<size_t>(clicked) * kRate / 10;
+        QTRY_VERIFY_WITH_TIMEOUT(FindSamples(headset->samples(), Slice(longCall.samples, frame, 4000)) != kNotFound,
+                                 4000);
     }
 
     void draggingTheBarPausesAndReleasingPlaysFromThere()
@@ -418,6 +521,39 @@ private Q_SLOTS:
         QVERIFY(refresh->isActive());
         QTRY_VERIFY_WITH_TIMEOUT(idleLook(), 100);
         QVERIFY(log->contains("RIFF id not matching"));
+        // Told where the user looks, and logged.
+        auto* status = window->findChild<QLabel*>("lblPlayerStatus");
+        const QString message = "Cannot play 20240301_130000_1_NDAw.wav: not a WAVE file";
+        QVERIFY(status->isVisible());
+        QCOMPARE(status->text(), message);
+        QVERIFY(log->contains(message.toStdString()));
+        // The next recording that plays clears it.
+        selectRow("200");
+        play->click();
+        QVERIFY(!status->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(playingLook(), 1000);
+    }
+
+    void aRecordingWithoutSoundServerSaysSo()
+    {
+        window->StopAll();
+        window.reset();
+        NoSoundServer noServer;
+        TfrmRecordings alone;
+        alone.resize(900, 500);
+        alone.show();
+        QTRY_VERIFY_WITH_TIMEOUT(!alone.findChild<QTimer*>("tmrStartup")->isActive(), kStartupWaitMs);
+        auto* list = alone.findChild<QTableView*>("lvRecords");
+        for (int row = 0; row < list->model()->rowCount(); ++row)
+            if (list->model()->index(row, RecordsTableModel::ColumnNumber).data().toString() == "200")
+                list->selectRow(row);
+        alone.findChild<QPushButton*>("btnPlay")->click();
+        auto* status = alone.findChild<QLabel*>("lblPlayerStatus");
+        QTRY_VERIFY_WITH_TIMEOUT(status->isVisible(), 2000);
+        QCOMPARE(status->text(), QString("Cannot play %1: no sound server is running")
+                                     .arg(QString::fromStdString(shortCall.path.substr(shortCall.path.rfind('/') + 1))));
+        QVERIFY(alone.findChild<QPushButton*>("btnPlay")->isEnabled());
+        alone.StopAll();
     }
 };
 
