@@ -80,8 +80,13 @@ int FakeWhisper::waitForSleepingPid(int timeoutMs) const
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < deadline) {
-        if (std::filesystem::exists(script + ".pid"))
-            return std::stoi(ReadFile(script + ".pid"));
+        // The script writes its pid just before it becomes the sleep: the pid
+        // is handed out once the process is the sleep, not still the shell.
+        if (std::filesystem::exists(script + ".pid")) {
+            const int pid = std::stoi(ReadFile(script + ".pid"));
+            if (!SleeperIsGone(pid))
+                return pid;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return -1;
