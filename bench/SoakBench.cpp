@@ -9,7 +9,8 @@
 
 #include "audio/AudioDevicesList.h"
 #include "audio/AudioFilePlayer.h"
-#include "transcription/AudioFileTranscription.h"
+#include "transcription/ProgramEngine.h"
+#include "transcription/TranscriptionScheduler.h"
 
 #include "Command.h"
 #include "FakeWhisper.h"
@@ -130,12 +131,12 @@ int PlayerRounds(AudioFilePlayer& player, const std::string& recording, int roun
 
 struct CycleCounts {
     int programsStopped = 0;   // stopped while the program ran
-    int finished = 0;          // jobs that queued their identifier
+    int finished = 0;          // jobs that ended with a transcription
 };
 
 // start and stop at every stage: before the worker looks, while it
 // converts, while the program runs; every tenth job runs to its end.
-CycleCounts TranscriptionCycles(AudioFileTranscription& job, const FakeWhisper& fake, const std::string& recording,
+CycleCounts TranscriptionCycles(TranscriptionScheduler& job, const FakeWhisper& fake, const std::string& recording,
                                 int cycles, std::mt19937& random)
 {
     CycleCounts counts;
@@ -143,7 +144,7 @@ CycleCounts TranscriptionCycles(AudioFileTranscription& job, const FakeWhisper& 
         const bool toTheEnd = cycle % 10 == 0;
         fake.forgetRuns();
         fake.setMode(toTheEnd ? "" : "sleep");
-        if (job.start(static_cast<uint32_t>(cycle), recording, fake.path(), "", "", 1) != 0) {
+        if (!job.add(recording, true)) {
             std::fprintf(stderr, "start failed in cycle %d\n", cycle);
             std::exit(2);
         }
@@ -158,8 +159,8 @@ CycleCounts TranscriptionCycles(AudioFileTranscription& job, const FakeWhisper& 
             std::fprintf(stderr, "the job did not end in cycle %d\n", cycle);
             std::exit(2);
         }
-        for (uint32_t id; job.popFinished(id) == 0;)
-            ++counts.finished;
+        while (const auto finished = job.popFinished())
+            counts.finished += finished->ending == TranscriptionScheduler::Ending::Done;
     }
     return counts;
 }
@@ -192,7 +193,10 @@ int main(int argc, char** argv)
     AudioDevicesList::instance().refresh();
     FakeWhisper fake(app.path());
     AudioFilePlayer player;
-    AudioFileTranscription job;
+    TranscriptionScheduler job;
+    std::vector<std::unique_ptr<SpeechToTextEngine>> engines;
+    engines.push_back(std::make_unique<ProgramEngine>(ProgramEngine::Config { fake.path(), "", "", 1 }));
+    job.setEngines(std::move(engines));
 
     PlayerRounds(player, recording, kWarmUp, random);
     TranscriptionCycles(job, fake, recording, kWarmUp, random);
@@ -216,7 +220,7 @@ int main(int argc, char** argv)
 
     std::printf("player rounds: %.1f s (%.1f ms each), playback seen in %d of the %d rounds that waited for it\n",
                 playerSeconds, 1000 * playerSeconds / playerRounds, played, (playerRounds + 4) / 5);
-    std::printf("transcription cycles: %.1f s (%.1f ms each), %d stopped while the program ran, %d queued their identifier\n",
+    std::printf("transcription cycles: %.1f s (%.1f ms each), %d stopped while the program ran, %d ended with a transcription\n",
                 jobSeconds, 1000 * jobSeconds / transcriptionCycles, counts.programsStopped, counts.finished);
     // Resident memory may move by a few pages as the heap settles; a leak of
     // even 1 KB per round would be 2 MB.

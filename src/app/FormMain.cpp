@@ -89,6 +89,8 @@ TfrmMain::TfrmMain(QWidget* parent)
     // It reads the settings just loaded (filter mode, contacts file).
     frmRecordings = new TfrmRecordings(this);
     setCentralWidget(frmRecordings);
+    if (QAction* stop = findChild<QAction*>("miStopTranscribing"))
+        connect(frmRecordings, &TfrmRecordings::transcriptionRunningChanged, stop, &QAction::setEnabled);
     AudioDevicesList::instance().refresh();
 }
 
@@ -145,6 +147,11 @@ void TfrmMain::CreateMainMenu()
     QAction* stop = miTools->addAction("Stop transcribing");
     stop->setObjectName("miStopTranscribing");
     connect(stop, &QAction::triggered, this, &TfrmMain::miStopTranscribingClick);
+    // Offered only while something is being transcribed.
+    stop->setEnabled(false);
+    connect(miTools, &QMenu::aboutToShow, stop, [this, stop] {
+        stop->setEnabled(frmRecordings && frmRecordings->isTranscriptionRunning());
+    });
 
     AddMenuItemFor(AddMenu(bar, "miHelp", "Help"), "miAbout", actShowAbout);
 }

@@ -5,7 +5,8 @@
 #include "app/MessageBox.h"
 #include "log/Log.h"
 #include "log/LogUnit.h"
-#include "transcription/AudioFileTranscription.h"
+#include "transcription/TemporaryFile.h"
+#include "transcription/TranscriptionScheduler.h"
 
 #include <QApplication>
 
@@ -25,13 +26,15 @@ void RunApplication(QApplication& application)
     frmMain.setSettingsWindow(&frmSettings);
     frmMain.setAboutWindow(&frmAbout);
     frmMain.setLogWindow(&frmLog);
+    // Copies of call audio that a crashed run left behind.
+    RemoveTranscriptionLeftovers();
 
     // The run ends with the main window, whatever other windows are open.
     QObject::connect(
         &frmMain, &TfrmMain::closed, &application, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     frmMain.show();
     QApplication::exec();
-    // Closing stopped the transcription job; give its worker a few seconds to
+    // Closing stopped the transcription jobs; give their workers a few seconds to
     // end, so that the process does not exit while it moves a result file
     // into place, and so that its last log line still finds the logger.
     appTranscription.wait(std::chrono::seconds(5));

@@ -27,6 +27,9 @@ protected:
 
 // Starts argv[0] (a path, not searched on PATH) with the arguments as given,
 // without a shell: at lowered priority, nothing on standard input, standard
-// output and error discarded, the application's environment and current
-// folder. Null when it cannot be started; error then holds the system's code.
-std::unique_ptr<ChildProcess> StartChildProcess(const std::vector<std::string>& argv, int& error);
+// output discarded, the application's environment and current folder.
+// Standard error goes to standardErrorFd when one is given (the caller
+// keeps owning it), else it is discarded. Null when it cannot be started;
+// error then holds the system's code.
+std::unique_ptr<ChildProcess> StartChildProcess(const std::vector<std::string>& argv, int& error,
+                                                int standardErrorFd = -1);

@@ -34,7 +34,7 @@ void ReapBlocking(pid_t pid)
 
 // Runs in the forked child: only async-signal-safe calls from here to exec.
 // A failed exec reports errno through errorFd, which exec closes on success.
-[[noreturn]] void ExecChild(char* const* argv, int devNull, int errorFd)
+[[noreturn]] void ExecChild(char* const* argv, int devNull, int standardErrorFd, int errorFd)
 {
     // Ignored signals would stay ignored across exec; the application's
     // handlers must not run here. Then the thread's blocked signals are freed.
@@ -48,7 +48,7 @@ void ReapBlocking(pid_t pid)
 
     ::setpriority(PRIO_PROCESS, 0, kChildNice);
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-        ::dup2(devNull, fd);
+        ::dup2(fd == STDERR_FILENO && standardErrorFd >= 0 ? standardErrorFd : devNull, fd);
         ::fcntl(fd, F_SETFD, 0);
     }
     // Nothing else of the application's open files reaches the program.
@@ -74,7 +74,8 @@ ChildProcessLinux::~ChildProcessLinux()
     ::close(pidfd);
 }
 
-std::unique_ptr<ChildProcess> ChildProcessLinux::start(const std::vector<std::string>& argv, int& error)
+std::unique_ptr<ChildProcess> ChildProcessLinux::start(const std::vector<std::string>& argv, int& error,
+                                                       int standardErrorFd)
 {
     error = 0;
     if (argv.empty() || argv[0].empty()) {
@@ -103,7 +104,7 @@ std::unique_ptr<ChildProcess> ChildProcessLinux::start(const std::vector<std::st
 
     const pid_t pid = ::fork();
     if (pid == 0)
-        ExecChild(arguments.data(), devNull, errorPipe[1]);
+        ExecChild(arguments.data(), devNull, standardErrorFd, errorPipe[1]);
     const int forkError = errno;
     ::close(devNull);
     ::close(errorPipe[1]);
@@ -162,7 +163,8 @@ void ChildProcessLinux::terminate(int exitCode)
     ::pidfd_send_signal(pidfd, SIGKILL, nullptr, 0);
 }
 
-std::unique_ptr<ChildProcess> StartChildProcess(const std::vector<std::string>& argv, int& error)
+std::unique_ptr<ChildProcess> StartChildProcess(const std::vector<std::string>& argv, int& error,
+                                                int standardErrorFd)
 {
-    return ChildProcessLinux::start(argv, error);
+    return ChildProcessLinux::start(argv, error, standardErrorFd);
 }

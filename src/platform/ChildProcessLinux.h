@@ -17,7 +17,8 @@ public:
     int wait(int& exitCode) override;
     void terminate(int exitCode) override;
 
-    static std::unique_ptr<ChildProcess> start(const std::vector<std::string>& argv, int& error);
+    static std::unique_ptr<ChildProcess> start(const std::vector<std::string>& argv, int& error,
+                                               int standardErrorFd = -1);
 
 private:
     const pid_t pid;

@@ -66,10 +66,32 @@ bool DeleteFile(const std::string& path)
     return ::unlink(path.c_str()) == 0;
 }
 
+bool PathEntryExists(const std::string& path)
+{
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+bool IsSymbolicLink(const std::string& path)
+{
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+int CreateNewFile(const std::string& path)
+{
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
 bool IsReadOnlyFile(const std::string& path)
 {
     struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+    return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)
+        && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
 
 namespace {
@@ -89,24 +111,37 @@ bool WriteAll(int fd, const char* data, size_t size)
 }
 
 // The copy is flushed to the disk before it may take the destination's place.
-bool CopyFileContent(const std::string& source, const std::string& target)
+bool CopyFileContent(const std::string& source, int outFd)
 {
-    const FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    const FileDescriptor in(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!in.valid())
-        return false;
-    const FileDescriptor out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (!out.valid())
         return false;
     char buffer[65536];
     for (;;) {
         const ssize_t got = ::read(in.get(), buffer, sizeof buffer);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got < 0 || !WriteAll(out.get(), buffer, static_cast<size_t>(got)))
+        if (got < 0 || !WriteAll(outFd, buffer, static_cast<size_t>(got)))
             return false;
         if (got == 0)
-            return ::fsync(out.get()) == 0;
+            return ::fsync(outFd) == 0;
     }
+}
+
+// A new file beside the destination, named after it with a random part: a
+// name nobody can have prepared, and a link planted there is never opened.
+int CreatePartFile(const std::string& destination, std::string& partPath)
+{
+    const size_t separator = destination.find_last_of(kPathSeparator);
+    const std::string folder = separator == std::string::npos ? std::string() : destination.substr(0, separator + 1);
+    const std::string name = separator == std::string::npos ? destination : destination.substr(separator + 1);
+    std::string pattern = folder + "." + name + ".XXXXXX.part";
+    const int fd = ::mkostemps(pattern.data(), 5, O_CLOEXEC);
+    if (fd >= 0) {
+        ::fchmod(fd, 0644);
+        partPath = pattern;
+    }
+    return fd;
 }
 
 // A rename cannot leave its file system, and the recordings folder may be
@@ -115,8 +150,12 @@ bool CopyFileContent(const std::string& source, const std::string& target)
 // source goes last. On failure errno tells the failing step.
 bool CopyAcrossFileSystems(const std::string& source, const std::string& destination)
 {
-    const std::string temporary = destination + ".part";
-    if (!CopyFileContent(source, temporary) || std::rename(temporary.c_str(), destination.c_str()) != 0) {
+    std::string temporary;
+    FileDescriptor out(CreatePartFile(destination, temporary));
+    if (!out.valid())
+        return false;
+    if (!CopyFileContent(source, out.get()) || out.close() != 0
+        || std::rename(temporary.c_str(), destination.c_str()) != 0) {
         const int failure = errno;
         ::unlink(temporary.c_str());
         errno = failure;

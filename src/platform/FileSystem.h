@@ -30,12 +30,26 @@ bool FileExists(const std::string& path);
 
 bool DeleteFile(const std::string& path);
 
+// True when anything stands at the path itself: a file, a folder, or a
+// symbolic link (also one that leads nowhere). Decides removals, which
+// must never look through a link.
+bool PathEntryExists(const std::string& path);
+bool IsSymbolicLink(const std::string& path);
+
+// Creates a new, empty regular file for writing (owner only): refused when
+// anything, a link included, already stands at the path. The descriptor,
+// or -1 with errno set.
+int CreateNewFile(const std::string& path);
+
 // True for a file that nobody may write to (no write permission at all):
-// the counterpart of a read-only file attribute.
+// the counterpart of a read-only file attribute. A link counts as itself,
+// never as what it leads to.
 bool IsReadOnlyFile(const std::string& path);
 
 // Renames source to destination, replacing the destination atomically when
-// it exists; across file systems the file is copied and the source removed.
+// it exists (a link standing there is replaced, never followed); across
+// file systems the file is copied to a new file of a unique name beside
+// the destination, which is then renamed over it, and the source removed.
 // False on failure; nothing is then changed.
 bool ReplaceFile(const std::string& source, const std::string& destination);
 

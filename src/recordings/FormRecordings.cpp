@@ -13,8 +13,10 @@
 #include "recordings/PlayerControls.h"
 #include "recordings/RecordsTableModel.h"
 #include "transcription/AudioFileTranscriber.h"
-#include "transcription/AudioFileTranscription.h"
+#include "transcription/CreateEngines.h"
 #include "transcription/FormTranscription.h"
+#include "transcription/TranscriptionProgressText.h"
+#include "transcription/TranscriptionScheduler.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -27,6 +29,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
 #include <QTableView>
@@ -65,6 +68,20 @@ constexpr ColumnWidth kColumnWidths[] = {
 std::string RecordingsFolder()
 {
     return GetExecutableDir() + kPathSeparator + "recordings" + kPathSeparator;
+}
+
+// The memory a job needs for a recording's audio, estimated from the
+// largest file: a telephone-rate WAVE file takes about twice its size
+// as the engine's samples.
+uint64_t AudioBytesOf(uint64_t largestRecordingBytes)
+{
+    return 2 * largestRecordingBytes;
+}
+
+QString FileNameOf(const std::string& path)
+{
+    const std::string_view name = GetFileNamePart(path);
+    return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
 }
 
 } // namespace
@@ -177,6 +194,10 @@ QWidget* TfrmRecordings::CreateBottomPanel()
     lblItemsSize = Named(new QLabel("0 MB", pnlBottom), "lblItemsSize");
     lblTranscriptionState = Named(new QLabel(pnlBottom), "lblTranscriptionState");
     lblTranscriptionState->setTextFormat(Qt::PlainText);
+    pbTranscription = Named(new QProgressBar(pnlBottom), "pbTranscription");
+    pbTranscription->setTextVisible(false);
+    pbTranscription->setMaximumWidth(160);
+    pbTranscription->hide();
 
     auto* itemsRow = new QHBoxLayout;
     itemsRow->addWidget(lblItems);
@@ -184,6 +205,7 @@ QWidget* TfrmRecordings::CreateBottomPanel()
     itemsRow->addSpacing(16);
     itemsRow->addWidget(lblItemsSize);
     itemsRow->addSpacing(24);
+    itemsRow->addWidget(pbTranscription);
     itemsRow->addWidget(lblTranscriptionState, 1);
 
     auto* layout = new QVBoxLayout(pnlBottom);
@@ -345,12 +367,14 @@ void TfrmRecordings::tmrStartupTimer()
 
 void TfrmRecordings::RefreshRecordList()
 {
-    ReloadFinishedTranscriptions();
     model->changeRows([this] { records.clear(); });
     ApplyFilter();
     // The list stands in the order its header shows, also after a scan.
     model->changeRows([this] {
         ReadRecordings(RecordingsFolder(), records, LookupContactName);
+        if (!failedTranscriptions.empty())
+            for (S_RECORD& record : records)
+                record.transcriptionFailed = failedTranscriptions.count(record.fileName) != 0;
         if (sortColumn >= 0)
             SortRecords(records, sortColumn, sortDescending);
     });
@@ -450,7 +474,7 @@ const S_RECORD* TfrmRecordings::SelectedRecord() const
 
 bool TfrmRecordings::isTranscriptionRunning() const
 {
-    return appTranscription.running() || listTranscription.active;
+    return appTranscription.busy();
 }
 
 void TfrmRecordings::ShowRefusal(const char* text)
@@ -460,20 +484,11 @@ void TfrmRecordings::ShowRefusal(const char* text)
 
 void TfrmRecordings::btnRefreshRecordListClick()
 {
-    if (isTranscriptionRunning()) {
-        ShowRefusal("Reloading list is blocked while transcription is running.");
-        return;
-    }
     RefreshRecordList();
 }
 
 void TfrmRecordings::lvRecordsColumnClick(int column)
 {
-    if (isTranscriptionRunning()) {
-        ShowRefusal("Sorting is blocked while transcription is running.");
-        return;
-    }
-    ReloadFinishedTranscriptions();
     // The header image remembers the direction: first click descending.
     SetSortState(column, model->headerImage(column) != ArrowImages::ArrowDown);
     if (!records.empty())
@@ -519,10 +534,6 @@ void TfrmRecordings::miOpenFileInDefaultPlayerClick()
 
 void TfrmRecordings::miDeleteFilesClick()
 {
-    if (isTranscriptionRunning()) {
-        ShowRefusal("Deleting is blocked while transcription is running.");
-        return;
-    }
     const std::vector<int> rows = SelectedRows();
     if (rows.empty())
         return;
@@ -534,12 +545,13 @@ void TfrmRecordings::miDeleteFilesClick()
     if (ShowMessageBox(this, request) != QMessageBox::Yes)
         return;
 
-    ReloadFinishedTranscriptions();
     // Only the audio file goes; its transcription files stay. A file that
     // cannot be deleted still leaves the list until the next refresh.
     std::set<uint32_t> positions;
     for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
         const uint32_t position = filteredIndexes[*row];
+        // No result may appear for a recording that is gone.
+        appTranscription.stopPath(records[position].fileName);
         DeleteFile(records[position].fileName);
         positions.insert(position);
     }
@@ -560,14 +572,27 @@ void TfrmRecordings::GenerateMissingTranscriptions()
                     "process.");
         return;
     }
-    // The rows shown now, in display order; the timer starts the first job.
-    listTranscription.begin(filteredIndexes);
+    // The rows shown now without a transcription, in display order. A job
+    // looks again when it begins: a channel done meanwhile is skipped.
+    std::vector<std::string> paths;
+    uint64_t largest = 0;
+    for (const uint32_t position : filteredIndexes) {
+        const S_RECORD& record = records[position];
+        if (record.hasMonoTranscription || record.hasStereoTranscription)
+            continue;
+        paths.push_back(record.fileName);
+        largest = std::max(largest, static_cast<uint64_t>(std::max<int64_t>(record.size, 0)));
+    }
+    if (paths.empty() || PrepareEngines(largest) != 0)
+        return;
+    for (const std::string& path : paths)
+        appTranscription.add(path);
+    ShowTranscriptionProgress();
 }
 
 void TfrmRecordings::StopTranscribing()
 {
-    // Neither waits: the job's worker clears its running flag when it ends.
-    listTranscription.end();
+    // Does not wait: the workers end their jobs on their own threads.
     appTranscription.stop();
 }
 
@@ -659,34 +684,46 @@ bool TfrmRecordings::OfferModelDownload()
     return !dialog.installedModel().empty();
 }
 
-void TfrmRecordings::StartTranscription(uint32_t position, const S_RECORD& record)
+int TfrmRecordings::PrepareEngines(uint64_t largestRecordingBytes)
 {
-    // A refused start leaves the job idle and its reason in the log; a batch
-    // goes on with its next entry.
-    appTranscription.start(position, record.fileName, GetWhisperExePath(), GetWhisperModelPath(),
-        appSettings.transcription.language, appSettings.transcription.threadCount);
+    if (!appTranscription.busy())
+        appTranscription.setEngines(CreateEngines(appSettings, AudioBytesOf(largestRecordingBytes)));
+    if (appTranscription.slotCount() == 0) {
+        ShowMessage(this, windowTitle(), "No speech-to-text engine can be used.\nSee settings and the log.",
+            QMessageBox::Warning);
+        return -1;
+    }
+    return 0;
 }
 
 void TfrmRecordings::miTranscribeFileClick()
 {
     if (CheckTranscriptionTools() != 0)
         return;
-    if (isTranscriptionRunning()) {
-        ShowRefusal("Another transcription is already running");
-        return;
-    }
     const int row = FirstSelectedRow();
     if (row < 0 || static_cast<size_t>(row) >= filteredIndexes.size())
         return;
-    const uint32_t position = filteredIndexes[row];
-    if (records[position].hasMonoTranscription || records[position].hasStereoTranscription) {
+    const S_RECORD& record = records[filteredIndexes[row]];
+    const std::string path = record.fileName;
+    const std::vector<std::string> running = appTranscription.runningPaths();
+    if (std::find(running.begin(), running.end(), path) != running.end()) {
+        ShowRefusal("This recording is being transcribed already.");
+        return;
+    }
+    bool redo = false;
+    if (record.hasMonoTranscription || record.hasStereoTranscription) {
         const MessageBoxRequest question { windowTitle(),
             "Transcription of this file already exist.\nAre you sure you want to run it again?", QMessageBox::Warning,
             QMessageBox::Yes | QMessageBox::No, QMessageBox::No };
         if (ShowMessageBox(this, question) != QMessageBox::Yes)
             return;
+        redo = true;
     }
-    StartTranscription(position, records[position]);
+    // Beside a running batch it goes first, to the next free engine.
+    if (PrepareEngines(static_cast<uint64_t>(std::max<int64_t>(record.size, 0))) != 0)
+        return;
+    appTranscription.addFirst(path, redo);
+    ShowTranscriptionProgress();
 }
 
 void TfrmRecordings::miShowFileTranscriptionClick()
@@ -703,36 +740,59 @@ void TfrmRecordings::miShowFileTranscriptionClick()
 
 void TfrmRecordings::tmrTransciptionTimer()
 {
-    QString label;
-    if (appTranscription.running()) {
-        const std::string path = appTranscription.fileName();
-        const std::string_view fileName = GetFileNamePart(path);
-        label = QString("Transcribing %1...")
-                    .arg(QString::fromUtf8(fileName.data(), static_cast<qsizetype>(fileName.size())));
-    } else if (listTranscription.active) {
-        // Bounded work per tick; the label shows the new job from the next tick on.
-        if (const std::optional<uint32_t> position = listTranscription.nextToTranscribe(records))
-            StartTranscription(*position, records[*position]);
+    ReloadFinishedTranscriptions();
+    ShowTranscriptionProgress();
+    const bool running = isTranscriptionRunning();
+    if (running != transcriptionWasRunning) {
+        transcriptionWasRunning = running;
+        Q_EMIT transcriptionRunningChanged(running);
     }
-    lblTranscriptionState->setText(label);
-
-    // One finished record per tick: its new state shows in the list and
-    // counts for the filter's text tests.
-    uint32_t finished = UINT32_MAX;
-    if (appTranscription.popFinished(finished) == 0)
-        ReloadTranscriptionState(finished);
 }
 
-void TfrmRecordings::ReloadTranscriptionState(uint32_t position)
+void TfrmRecordings::ShowTranscriptionProgress()
 {
-    if (position >= records.size())
+    const TranscriptionScheduler::Progress progress = appTranscription.progress();
+    const std::vector<std::string> running = appTranscription.runningPaths();
+    if (!appTranscription.busy()) {
+        lblTranscriptionState->clear();
+        pbTranscription->hide();
         return;
-    LoadTranscriptionState(records[position]);
+    }
+    if (progress.total <= 1 && running.size() == 1) {
+        // One recording: the label names it.
+        lblTranscriptionState->setText(QString("Transcribing %1...").arg(FileNameOf(running.front())));
+        pbTranscription->hide();
+        return;
+    }
+    lblTranscriptionState->setText(QString::fromStdString(TranscriptionProgressText(progress)));
+    pbTranscription->setRange(0, static_cast<int>(std::max<size_t>(progress.total, 1)));
+    pbTranscription->setValue(static_cast<int>(progress.done + progress.failed));
+    pbTranscription->show();
+}
+
+S_RECORD* TfrmRecordings::FindRecord(const std::string& path)
+{
+    const auto found
+        = std::find_if(records.begin(), records.end(), [&](const S_RECORD& record) { return record.fileName == path; });
+    return found == records.end() ? nullptr : &*found;
+}
+
+void TfrmRecordings::ReloadTranscriptionState(const TranscriptionScheduler::Finished& finished)
+{
+    if (finished.ending == TranscriptionScheduler::Ending::Failed)
+        failedTranscriptions.insert(finished.path);
+    else if (finished.ending == TranscriptionScheduler::Ending::Done)
+        failedTranscriptions.erase(finished.path);
+    S_RECORD* record = FindRecord(finished.path);
+    if (!record)
+        return;
+    LoadTranscriptionState(*record);
+    record->transcriptionFailed = failedTranscriptions.count(finished.path) != 0;
     model->repaintRows();
 }
 
 void TfrmRecordings::ReloadFinishedTranscriptions()
 {
-    for (uint32_t finished = UINT32_MAX; appTranscription.popFinished(finished) == 0;)
-        ReloadTranscriptionState(finished);
+    while (const std::optional<TranscriptionScheduler::Finished> finished = appTranscription.popFinished())
+        ReloadTranscriptionState(*finished);
 }

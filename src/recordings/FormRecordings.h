@@ -2,13 +2,14 @@
 
 #include "recordings/ArrowImages.h"
 #include "recordings/Record.h"
-#include "transcription/ListTranscriptionProcess.h"
+#include "transcription/TranscriptionScheduler.h"
 
 #include <QPointer>
 #include <QWidget>
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@ class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QProgressBar;
 class QPushButton;
 class QSlider;
 class QTableView;
@@ -31,8 +33,6 @@ class TfrmTranscription;
 class TfrmRecordings : public QWidget {
     Q_OBJECT
 public:
-    using ListTranscriptionProcess = ::ListTranscriptionProcess;
-
     explicit TfrmRecordings(QWidget* parent = nullptr);
     ~TfrmRecordings() override;
 
@@ -41,14 +41,16 @@ public:
     void StopTranscribing();
     void StopAll();
 
-    // A transcription job runs or a batch is active: the catalogue must keep
-    // its content and order, so sorting, refreshing and deleting are refused.
+    // A recording is being transcribed or waits for it. The jobs name their
+    // recordings by path, so the list may be sorted, refreshed and thinned
+    // meanwhile.
     bool isTranscriptionRunning() const;
 
     static QString FormatItemsSize(uint64_t totalBytes);
 
-    // The batch of "Generate missing transcriptions for filtered files".
-    ListTranscriptionProcess listTranscription;
+Q_SIGNALS:
+    // Transcription began or ended (seen at the window's next tick).
+    void transcriptionRunningChanged(bool running);
 
 private:
     void CreateControls();
@@ -81,12 +83,15 @@ private:
     int CheckTranscriptionModel();
     // True when the user got a model through the warning's "Get a model…".
     bool OfferModelDownload();
-    void StartTranscription(uint32_t position, const S_RECORD& record);
-    void ReloadTranscriptionState(uint32_t position);
-    // A job that ended since the last tick has left its record's position
-    // in the queue; it is taken before sorting, deleting or refreshing
-    // moves the records, while the position still names that record.
+    // While nothing runs, the engines are made anew from the settings (the
+    // running ones serve what is added meanwhile): 0, or a warning and -1
+    // when there is none.
+    int PrepareEngines(uint64_t largestRecordingBytes);
+    S_RECORD* FindRecord(const std::string& path);
+    // A job that ended: its record, found by its path, shows its new state.
+    void ReloadTranscriptionState(const TranscriptionScheduler::Finished& finished);
     void ReloadFinishedTranscriptions();
+    void ShowTranscriptionProgress();
 
     // Handlers of the window's controls.
     void tmrStartupTimer();
@@ -131,6 +136,7 @@ private:
     QLabel* lblItemsCount = nullptr;
     QLabel* lblItemsSize = nullptr;
     QLabel* lblTranscriptionState = nullptr;
+    QProgressBar* pbTranscription = nullptr;
 
     QSlider* TrackBar = nullptr;
     QSlider* trbarVolume = nullptr;
@@ -154,6 +160,11 @@ private:
     QTimer* tmrStartup = nullptr;
     QTimer* tmrRefreshPlayerPosition = nullptr;
     QTimer* tmrTransciption = nullptr;
+
+    // Recordings whose transcription failed in this session and has not
+    // succeeded since; kept over a refresh of the list.
+    std::set<std::string> failedTranscriptions;
+    bool transcriptionWasRunning = false;
 
     // Transcription windows stand on their own; the ones still open when the
     // application ends go with this window.

@@ -20,6 +20,8 @@ struct S_RECORD {
     std::string remoteText;
     bool hasMonoTranscription = false;
     bool hasStereoTranscription = false;
+    // Its transcription failed in this session and has not succeeded since.
+    bool transcriptionFailed = false;
 
     // Upper-case forms of number and contactName for the filter, kept beside
     // them so a keystroke in the filter box allocates nothing per record.

@@ -150,6 +150,8 @@ QString RecordsTableModel::CellText(const S_RECORD& record, int column)
         return QString::fromUtf8(extension.data(), static_cast<qsizetype>(extension.size()));
     }
     case ColumnTranscription:
+        if (record.transcriptionFailed)
+            return "failed";
         if (record.hasMonoTranscription)
             return "mono";
         if (record.hasStereoTranscription)

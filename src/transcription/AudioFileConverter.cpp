@@ -6,6 +6,9 @@
 
 #include <speex/speex_resampler.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -29,6 +32,18 @@ struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+
+// Opened for writing from its start; a link at the path is never followed.
+std::FILE* OpenOutput(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return nullptr;
+    std::FILE* file = ::fdopen(fd, "wb");
+    if (!file)
+        ::close(fd);
+    return file;
+}
 
 struct ResamplerDestroyer {
     void operator()(SpeexResamplerState* resampler) const { speex_resampler_destroy(resampler); }
@@ -196,7 +211,7 @@ int AudioFileConverter::convert(AudioFile& source, const std::string& outputPath
     if (RefuseChannels(dataChannels, sourceChannels, channel))
         return -1;
 
-    const FileHandle file(std::fopen(outputPath.c_str(), "wb"));
+    const FileHandle file(OpenOutput(outputPath));
     if (!file) {
         LOG("AudioFileConverter Failed to create output file [%s]", outputPath.c_str());
         return -1;

@@ -12,32 +12,29 @@ namespace {
 // The program's arguments. Each path and the language code is one argument
 // whatever it holds: nothing in them can add an option.
 std::vector<std::string> BuildArguments(const std::string& wavePath, const std::string& exe, const std::string& model,
-                                        const std::string& language, unsigned threadCount)
+                                        const std::string& language, unsigned threadCount,
+                                        const std::string& outputBase)
 {
     std::vector<std::string> argv { exe, "--output-json", "--threads", std::to_string(threadCount) };
     if (!language.empty())
         argv.insert(argv.end(), { "-l", language });
     if (!model.empty())
         argv.insert(argv.end(), { "-m", model });
+    if (!outputBase.empty())
+        argv.insert(argv.end(), { "-of", outputBase });
     argv.insert(argv.end(), { "-f", wavePath });
     return argv;
 }
 
 // The same command as one line, the way it is shown in the log.
 std::string FormatCommandLine(const std::string& wavePath, const std::string& exe, const std::string& model,
-                              const std::string& language, unsigned threadCount)
+                              const std::string& language, unsigned threadCount, const std::string& outputBase)
 {
     const std::string languageOption = language.empty() ? std::string() : " -l " + language;
     const std::string modelOption = model.empty() ? std::string() : " -m \"" + model + "\"";
+    const std::string outputOption = outputBase.empty() ? std::string() : " -of \"" + outputBase + "\"";
     return "\"" + exe + "\" --output-json --threads " + std::to_string(threadCount) + " " + languageOption + " "
-        + modelOption + " -f \"" + wavePath + "\"";
-}
-
-// A configured path is tried relative to the application's folder first.
-std::string ResolveBesideApplication(const std::string& setting)
-{
-    const std::string candidate = GetExecutableDir() + kPathSeparator + setting;
-    return FileExists(candidate) ? candidate : setting;
+        + modelOption + outputOption + " -f \"" + wavePath + "\"";
 }
 
 // Keeps a child in the slot for as long as it lives in this scope.
@@ -65,21 +62,18 @@ AudioFileTranscriber::~AudioFileTranscriber()
 }
 
 int AudioFileTranscriber::transcribe(const std::string& wavePath, const std::string& exe, const std::string& model,
-                                     const std::string& language, unsigned threadCount)
+                                     const std::string& language, unsigned threadCount, const std::string& outputBase,
+                                     int standardErrorFd)
 {
-    LOG("Transcribe cmd = %s", FormatCommandLine(wavePath, exe, model, language, threadCount).c_str());
-    const int result = RunProcess(BuildArguments(wavePath, exe, model, language, threadCount), slot);
-    if (result == 0)
-        return 0;
-    LOG("Failed transcribe %s", wavePath.c_str());
-    return result;
+    LOG("Transcribe cmd = %s", FormatCommandLine(wavePath, exe, model, language, threadCount, outputBase).c_str());
+    return RunProcess(BuildArguments(wavePath, exe, model, language, threadCount, outputBase), slot, standardErrorFd);
 }
 
-int RunProcess(const std::vector<std::string>& argv, ProcessSlot& slot)
+int RunProcess(const std::vector<std::string>& argv, ProcessSlot& slot, int standardErrorFd)
 {
     slot.clear();
     int error = 0;
-    const std::unique_ptr<ChildProcess> child = StartChildProcess(argv, error);
+    const std::unique_ptr<ChildProcess> child = StartChildProcess(argv, error, standardErrorFd);
     if (!child) {
         LOG("CreateProcess failed (%d)", error);
         return -1;
@@ -93,12 +87,19 @@ int RunProcess(const std::vector<std::string>& argv, ProcessSlot& slot)
     return exitCode;
 }
 
+// A configured path is tried relative to the application's folder first.
+std::string FindBesideApplication(const std::string& setting)
+{
+    const std::string candidate = GetExecutableDir() + kPathSeparator + setting;
+    return FileExists(candidate) ? candidate : setting;
+}
+
 std::string GetWhisperExePath()
 {
-    return ResolveBesideApplication(appSettings.transcription.whisperExe);
+    return FindBesideApplication(appSettings.transcription.whisperExe);
 }
 
 std::string GetWhisperModelPath()
 {
-    return ResolveBesideApplication(appSettings.transcription.model);
+    return FindBesideApplication(appSettings.transcription.model);
 }

@@ -7,6 +7,10 @@
 // offsets.from/to in ms, timestamps and text), so the job never knows what
 // produced it. One engine serves one channel at a time; stop() may be
 // called from any thread and makes a running transcribe() return soon.
+// A stop is kept (a transcribe() that begins after it returns Stopped at
+// once) until reset(), which the owner calls before it gives the engine
+// its next piece of work, so a stop that comes between two calls is not
+// lost.
 class SpeechToTextEngine {
 public:
     enum class Outcome {
@@ -32,6 +36,7 @@ public:
     // replaced) and returns Done, or returns why not.
     virtual Result transcribe(const std::string& wavePath, const std::string& resultPath) = 0;
     virtual void stop() = 0;
+    virtual void reset() = 0;
     // What log lines call this engine: the program's name or the server's
     // address without credentials.
     virtual std::string describe() const = 0;

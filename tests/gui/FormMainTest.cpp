@@ -16,7 +16,8 @@
 #include "platform/FileSystem.h"
 #include "recordings/Contacts.h"
 #include "recordings/FormRecordings.h"
-#include "transcription/AudioFileTranscription.h"
+#include "ProgramJobRun.h"
+#include "transcription/TranscriptionScheduler.h"
 
 #include <json/json.h>
 
@@ -387,19 +388,26 @@ private Q_SLOTS:
         QVERIFY(!about.isVisible());
     }
 
-    void toolsAndCloseStopTheBatch()
+    void stopTranscribingIsOfferedOnlyWhileSomethingRuns()
     {
         TempAppFolder folder;
+        const std::string recording = SoxRecording(RecordingName("20240105", "101500", "1", "123", ".wav"));
+        const FakeWhisper whisper(folder.path());
+        whisper.setMode("sleep");
         TfrmMain window;
-        TfrmRecordings* recordings = window.recordingsWindow();
-        recordings->listTranscription.active = true;
-        Item(window, "miStopTranscribing")->trigger();
-        QVERIFY(!recordings->listTranscription.active);
-
-        recordings->listTranscription.active = true;
         ShowAndWait(window);
-        window.close();
-        QVERIFY(!recordings->listTranscription.active);
+        QAction* stop = Item(window, "miStopTranscribing");
+        QVERIFY(!stop->isEnabled());
+
+        QVERIFY(QueueWithProgram(appTranscription, { recording }, whisper.path()));
+        const int pid = whisper.waitForSleepingPid();
+        QVERIFY(pid > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(stop->isEnabled(), 5000);
+        stop->trigger();
+        QVERIFY(appTranscription.wait(std::chrono::seconds(10)));
+        QVERIFY(FakeWhisper::SleeperIsGone(pid));
+        QTRY_VERIFY_WITH_TIMEOUT(!stop->isEnabled(), 5000);
+        QVERIFY(!window.recordingsWindow()->isTranscriptionRunning());
     }
 
     void recordingsWindowIsTheContentAndShowsTheStoredMode()
@@ -436,7 +444,7 @@ private Q_SLOTS:
         WriteFile(folder.file("model.bin"), "model");
         TfrmMain window;
         ShowAndWait(window);
-        QCOMPARE(appTranscription.start(0, recording, whisper.path(), folder.file("model.bin"), "", 1), 0);
+        QVERIFY(QueueWithProgram(appTranscription, { recording }, whisper.path()));
         const int pid = whisper.waitForSleepingPid();
         QVERIFY(pid > 0);
 

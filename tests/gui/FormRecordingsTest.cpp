@@ -14,7 +14,8 @@
 #include "recordings/Contacts.h"
 #include "recordings/FormRecordings.h"
 #include "recordings/RecordsTableModel.h"
-#include "transcription/AudioFileTranscription.h"
+#include "ProgramJobRun.h"
+#include "transcription/TranscriptionScheduler.h"
 
 #include <QAction>
 #include <QApplication>
@@ -653,67 +654,44 @@ private Q_SLOTS:
             QVERIFY(FileExists(path));
     }
 
-    void refreshSortAndDeleteAreRefusedWhileTranscribing_data()
+    void refreshSortAndDeleteWorkWhileTranscribing()
     {
-        QTest::addColumn<bool>("job");
-        QTest::newRow("a transcription job runs") << true;
-        QTest::newRow("a batch is active between jobs") << false;
-    }
-
-    void refreshSortAndDeleteAreRefusedWhileTranscribing()
-    {
-        QFETCH(bool, job);
         TempAppFolder folder;
         const std::string first = SoxRecording(RecordingName("20240101", "100000", "1", "1", ".wav"));
-        WriteRecording(RecordingName("20240102", "100000", "1", "2", ".wav"));
+        const std::string second = WriteRecording(RecordingName("20240102", "100000", "1", "2", ".wav"));
         RecordingsWindow w;
         w.show();
         w.started(2);
         const QStringList order = w.numbers();
-        const std::vector<int> images = w.headerImages();
         const std::string added = WriteRecording(RecordingName("20240103", "100000", "1", "3", ".wav"));
 
         // The speech-to-text program of the job sleeps until it is stopped.
         const FakeWhisper whisper(folder.path());
         whisper.setMode("sleep");
-        if (job) {
-            WriteFile(folder.file("model.bin"), "model");
-            QCOMPARE(appTranscription.start(0, first, whisper.path(), folder.file("model.bin"), "", 1), 0);
-            QVERIFY(whisper.waitForSleepingPid() > 0);
-        } else {
-            w.window->listTranscription.begin({});
-        }
+        QVERIFY(QueueWithProgram(appTranscription, { first }, whisper.path()));
+        const int pid = whisper.waitForSleepingPid();
+        QVERIFY(pid > 0);
         QVERIFY(w.window->isTranscriptionRunning());
 
         MessageBoxRecorder boxes;
         w.window->findChild<QPushButton*>("btnRefreshRecordList")->click();
-        w.clickHeader(RecordsTableModel::ColumnNumber);
-        w.select({ 0 });
-        w.item("miDeleteFiles")->trigger();
-
-        const QStringList messages { "Reloading list is blocked while transcription is running.",
-            "Sorting is blocked while transcription is running.",
-            "Deleting is blocked while transcription is running." };
-        QCOMPARE(boxes.boxes().size(), size_t(messages.size()));
-        for (int i = 0; i < messages.size(); ++i) {
-            QCOMPARE(boxes.boxes()[i].text, messages[i]);
-            QCOMPARE(boxes.boxes()[i].title, QString("Recordings"));
-            QCOMPARE(boxes.boxes()[i].icon, QMessageBox::Information);
-            QCOMPARE(boxes.boxes()[i].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-        }
-        QCOMPARE(w.numbers(), order);
-        QCOMPARE(w.headerImages(), images);
-        QVERIFY(FileExists(first));
-
-        // Once it is over, everything works again.
-        w.window->StopTranscribing();
-        QVERIFY(appTranscription.wait(std::chrono::seconds(10)));
-        QVERIFY(!w.window->isTranscriptionRunning());
-        boxes.clear();
-        w.window->findChild<QPushButton*>("btnRefreshRecordList")->click();
         QCOMPARE(w.rows(), 3);
-        QCOMPARE(boxes.boxes().size(), size_t(0));
-        QVERIFY(FileExists(added));
+        w.clickHeader(RecordsTableModel::ColumnNumber);
+        QCOMPARE(w.numbers(), QStringList({ "3", "2", "1" }));
+        QVERIFY(w.numbers() != order);
+
+        // Deleting the recording being transcribed stops its job first.
+        boxes.answerNext(QMessageBox::Yes);
+        w.select({ 2 });
+        w.item("miDeleteFiles")->trigger();
+        QCOMPARE(boxes.boxes().size(), size_t(1));
+        QVERIFY(!FileExists(first));
+        QVERIFY(appTranscription.wait(std::chrono::seconds(10)));
+        QVERIFY(FakeWhisper::SleeperIsGone(pid));
+        QVERIFY(!w.window->isTranscriptionRunning());
+        QVERIFY(!FileExists(first.substr(0, first.size() - 4) + "_MONO.json"));
+        QCOMPARE(w.numbers(), QStringList({ "3", "2" }));
+        QVERIFY(FileExists(second) && FileExists(added));
     }
 
     void refreshRescansTheFolderButNotTheContacts()

@@ -10,7 +10,8 @@
 #include "platform/FileSystem.h"
 #include "recordings/FormRecordings.h"
 #include "recordings/RecordsTableModel.h"
-#include "transcription/AudioFileTranscription.h"
+#include "ProgramJobRun.h"
+#include "transcription/TranscriptionScheduler.h"
 #include "transcription/FormTranscription.h"
 
 #include <QAction>
@@ -18,6 +19,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QTableView>
 #include <QTest>
 #include <QTextEdit>
@@ -27,7 +30,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <set>
 
 namespace {
 
@@ -39,7 +44,7 @@ const QString kExeMissing = "whisper.cpp executable not found!\nSee settings.";
 const QString kModelMissing = "whisper.cpp model file not found:\n%1\nNote: there are multiple models available, in "
                               "multiple sizes, English-only or multilanguage.\nGet one with \"Get a model…\" or see "
                               "settings.";
-const QString kAlreadyRunning = "Another transcription is already running";
+const QString kBeingTranscribed = "This recording is being transcribed already.";
 const QString kBatchAlreadyRunning
     = "Another transcription is already running.\nStop it first if you want to start new transcription process.";
 
@@ -49,6 +54,17 @@ std::string DirectRecording(const std::string& name)
 {
     const std::string path = RecordingsFolder() + "/" + name;
     if (RunCommand({ "sox", "-n", "-r", "16000", "-c", "1", "-b", "16", path, "synth", "0.3", "sine", "440" }) != 0)
+        throw std::runtime_error("sox failed for " + path);
+    return path;
+}
+
+// A telephone-rate mono recording: it goes through a temporary file.
+std::string MonoRecording(const std::string& name, double seconds = 0.3)
+{
+    const std::string path = RecordingsFolder() + "/" + name;
+    if (RunCommand({ "sox", "-n", "-r", "8000", "-c", "1", "-b", "16", path, "synth", std::to_string(seconds), "sine",
+            "440" })
+        != 0)
         throw std::runtime_error("sox failed for " + path);
     return path;
 }
@@ -72,7 +88,16 @@ void ResetJob()
 {
     appTranscription.stop();
     appTranscription.wait(kJobWait);
-    for (uint32_t id = 0; appTranscription.popFinished(id) == 0;) { }
+    while (appTranscription.popFinished()) { }
+}
+
+std::vector<std::string> TemporaryFiles(const TempAppFolder& folder)
+{
+    std::vector<std::string> names;
+    if (std::filesystem::exists(folder.file("tmp")))
+        for (const auto& entry : std::filesystem::directory_iterator(folder.file("tmp")))
+            names.push_back(entry.path().filename().string());
+    return names;
 }
 
 // The recordings window in an application folder with the fake
@@ -90,6 +115,7 @@ struct QueueFixture {
         appSettings.transcription.model = "model.bin"; // beside the application
         appSettings.transcription.language = "en";
         appSettings.transcription.threadCount = 1;
+        appSettings.transcription.parallelJobs = 1;
     }
 
     // Creates the window and waits for its start-up scan. With manualTicks the
@@ -138,16 +164,13 @@ struct QueueFixture {
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
     }
 
-    // Ticks and lets each started job end, until the batch is over.
+    // Lets the batch end; a tick then shows every finished record.
     void workOffBatch() const
     {
-        for (int ticks = 0; window->listTranscription.active && ticks < 50; ++ticks) {
-            tick();
-            QVERIFY(appTranscription.wait(kJobWait));
-        }
-        QVERIFY(!window->listTranscription.active);
-        tick(); // the last finished record
+        QVERIFY(appTranscription.wait(kJobWait));
+        tick();
     }
+    QProgressBar* progressBar() const { return window->findChild<QProgressBar*>("pbTranscription"); }
 };
 
 std::vector<TfrmTranscription*> TranscriptionWindows()
@@ -216,9 +239,12 @@ private Q_SLOTS:
         f.trigger("miTranscribeFile");
         f.window->GenerateMissingTranscriptions();
         // Also while busy: the tools come first.
-        f.window->listTranscription.begin({ 0 });
+        f.whisper.setMode("sleep");
+        QVERIFY(QueueWithProgram(appTranscription, { f.folder.file("elsewhere.wav") }, f.whisper.path()));
         f.trigger("miTranscribeFile");
         f.window->GenerateMissingTranscriptions();
+        ResetJob();
+        f.whisper.forgetRuns();
 
         QCOMPARE(boxes.boxes().size(), size_t(4));
         for (const MessageBoxRequest& box : boxes.boxes()) {
@@ -229,8 +255,7 @@ private Q_SLOTS:
             QCOMPARE(box.buttons,
                 exeThere ? QMessageBox::Open | QMessageBox::Close : QMessageBox::StandardButtons(QMessageBox::Ok));
         }
-        QCOMPARE(f.window->listTranscription.positions, std::vector<uint32_t> { 0 });
-        QVERIFY(!appTranscription.running());
+        QVERIFY(!appTranscription.busy());
         QVERIFY(f.whisper.runs().empty());
     }
 
@@ -309,7 +334,7 @@ private Q_SLOTS:
         MessageBoxRecorder boxes;
         f.trigger("miTranscribeFile");
         QVERIFY(boxes.boxes().empty());
-        QVERIFY(!appTranscription.running());
+        QVERIFY(!appTranscription.busy());
         QVERIFY(f.whisper.runs().empty());
     }
 
@@ -319,10 +344,10 @@ private Q_SLOTS:
         QTest::addColumn<int>("runsAfterYes");
         QTest::addColumn<QString>("shownAfterYes");
         QTest::newRow("mono") << false << 1 << "From 0.0 s to 1.0 s:\n fake words";
-        // Both channel files exist: the job has nothing to run and reloads the same state.
-        QTest::newRow("stereo with both channels") << true << 0
-                                                   << "Me, from 0.0 s to 1.0 s:\n old local\n"
-                                                      "1, from 0.0 s to 2.0 s:\n old remote";
+        // Both channel files exist: after Yes both are transcribed again.
+        QTest::newRow("stereo with both channels") << true << 2
+                                                   << "1, from 0.0 s to 1.0 s:\n fake words\n"
+                                                      "Me, from 0.0 s to 1.0 s:\n fake words";
     }
 
     void reTranscribingAsksFirst()
@@ -352,7 +377,7 @@ private Q_SLOTS:
         QCOMPARE(question.buttons, QMessageBox::StandardButtons(QMessageBox::Yes | QMessageBox::No));
         QCOMPARE(question.defaultButton, QMessageBox::No);
         QCOMPARE(question.title, QString("Recordings"));
-        QVERIFY(!appTranscription.running());
+        QVERIFY(!appTranscription.busy());
         f.tick();
         QCOMPARE(ShownTranscription(f, 0), before);
 
@@ -369,8 +394,9 @@ private Q_SLOTS:
     void startingWhileBusyIsRefused()
     {
         QueueFixture f;
+        appSettings.transcription.parallelJobs = 2;
         DirectRecording(RecordingName("20240101", "100000", "1", "1", ".wav"));
-        DirectRecording(RecordingName("20240102", "100000", "1", "2", ".wav"));
+        const std::string second = DirectRecording(RecordingName("20240102", "100000", "1", "2", ".wav"));
         f.open(2);
         f.whisper.setMode("sleep");
         f.select(f.rowOf("1"));
@@ -379,30 +405,34 @@ private Q_SLOTS:
         QVERIFY(pid > 0);
 
         MessageBoxRecorder boxes;
-        f.select(f.rowOf("2"));
+        // The same recording again, and a second batch, are refused.
         f.trigger("miTranscribeFile");
         f.window->GenerateMissingTranscriptions();
-        // The running job is not disturbed.
-        QVERIFY(appTranscription.running());
+        QVERIFY(appTranscription.busy());
         QVERIFY(!FakeWhisper::SleeperIsGone(pid));
         QCOMPARE(f.whisper.runs().size(), size_t(1));
-        QVERIFY(!f.window->listTranscription.active);
-
-        // A batch between two jobs is busy too.
-        f.window->StopTranscribing();
-        QVERIFY(appTranscription.wait(kJobWait));
-        f.window->listTranscription.begin({});
-        f.trigger("miTranscribeFile");
-        f.window->GenerateMissingTranscriptions();
-
-        const QStringList expected { kAlreadyRunning, kBatchAlreadyRunning, kAlreadyRunning, kBatchAlreadyRunning };
+        const QStringList expected { kBeingTranscribed, kBatchAlreadyRunning };
         QCOMPARE(boxes.boxes().size(), size_t(expected.size()));
         for (int i = 0; i < expected.size(); ++i) {
             QCOMPARE(boxes.boxes()[i].text, expected[i]);
             QCOMPARE(boxes.boxes()[i].icon, QMessageBox::Information);
             QCOMPARE(boxes.boxes()[i].title, QString("Recordings"));
         }
-        QCOMPARE(f.whisper.runs().size(), size_t(1));
+
+        // Another recording runs beside it.
+        f.whisper.setMode("");
+        f.select(f.rowOf("2"));
+        f.trigger("miTranscribeFile");
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                f.tick();
+                return f.stateOf("2") == "mono";
+            }(),
+            20000);
+        QCOMPARE(f.whisper.runs().size(), size_t(2));
+        QCOMPARE(f.whisper.runs()[1], second);
+        QVERIFY(!FakeWhisper::SleeperIsGone(pid));
+        QCOMPARE(boxes.boxes().size(), size_t(expected.size()));
     }
 
     void labelShowsTheRunningJob()
@@ -415,9 +445,10 @@ private Q_SLOTS:
         f.trigger("miTranscribeFile");
         const int pid = f.whisper.waitForSleepingPid();
         QVERIFY(pid > 0);
-        QCOMPARE(f.label(), QString());
         f.tick();
+        // The recording, not the temporary file.
         QCOMPARE(f.label(), "Transcribing " + QString::fromStdString(std::filesystem::path(path).filename()) + "...");
+        QVERIFY(!f.progressBar()->isVisible());
 
         f.window->StopTranscribing();
         QVERIFY(appTranscription.wait(kJobWait));
@@ -445,28 +476,38 @@ private Q_SLOTS:
         LogCapture log;
         MessageBoxRecorder boxes;
         f.window->GenerateMissingTranscriptions();
-        QVERIFY(f.window->listTranscription.active);
-        QVERIFY(!appTranscription.running()); // the first tick starts the first job
-        // The batch works off the rows copied when it was made.
+        QVERIFY(f.window->isTranscriptionRunning());
+        // The batch works off the paths taken when it was made.
         f.setFilter("no row has this");
         QCOMPARE(f.rows(), 0);
         f.workOffBatch();
 
         QCOMPARE(f.whisper.runs(), (std::vector<std::string> { todo, failing, last }));
         QVERIFY(log.contains("Transcription: failed to open source audio file"));
+        QVERIFY(log.contains("Failed to transcribe " + std::filesystem::path(failing).filename().string()
+            + ", channel MONO with fake-whisper: the program ended with code 1"));
         QVERIFY(boxes.boxes().empty());
         QVERIFY(!f.window->isTranscriptionRunning());
         f.setFilter("");
         QCOMPARE(f.stateOf("9"), QString("mono"));
         QCOMPARE(f.stateOf("8"), QString("mono"));
-        QCOMPARE(f.stateOf("7"), QString());
-        QCOMPARE(f.stateOf("6"), QString());
+        QCOMPARE(f.stateOf("7"), QString("failed"));
+        QCOMPARE(f.stateOf("6"), QString("failed"));
         QCOMPARE(f.stateOf("5"), QString("mono"));
         QVERIFY(ReadFile(doneFile).find("already here") != std::string::npos);
         QVERIFY(!FileExists(TranscriptionFile(failing, "MONO")));
+        // "failed" stays over a refresh, until a transcription succeeds.
+        f.window->findChild<QPushButton*>("btnRefreshRecordList")->click();
+        QCOMPARE(f.stateOf("6"), QString("failed"));
+        f.whisper.setMode("");
+        f.select(f.rowOf("6"));
+        f.trigger("miTranscribeFile");
+        QVERIFY(appTranscription.wait(kJobWait));
+        f.tick();
+        QCOMPARE(f.stateOf("6"), QString("mono"));
     }
 
-    void batchLooksAtMostAHundredEntriesPerTick()
+    void batchOverTranscribedRecordsQueuesNothing()
     {
         QueueFixture f;
         constexpr int kRecordings = 250;
@@ -476,29 +517,21 @@ private Q_SLOTS:
         }
         f.open(kRecordings);
         f.window->GenerateMissingTranscriptions();
-        QCOMPARE(f.window->listTranscription.positions.size(), size_t(kRecordings));
-        for (const int nextIndex : { 100, 200 }) {
-            f.tick();
-            QVERIFY(f.window->listTranscription.active);
-            QCOMPARE(f.window->listTranscription.nextIndex, nextIndex);
-        }
+        QVERIFY(!f.window->isTranscriptionRunning());
         f.tick();
-        QVERIFY(!f.window->listTranscription.active);
-        QCOMPARE(f.window->listTranscription.nextIndex, kRecordings);
         QVERIFY(f.whisper.runs().empty());
-        QVERIFY(!appTranscription.running());
+        QCOMPARE(f.label(), QString());
     }
 
-    void batchOverAnEmptyViewEndsAtTheNextTick()
+    void batchOverAnEmptyViewDoesNothing()
     {
         QueueFixture f;
         DirectRecording(RecordingName("20240101", "100000", "1", "1", ".wav"));
         f.open(1);
         f.setFilter("no row has this");
         f.window->GenerateMissingTranscriptions();
-        QVERIFY(f.window->isTranscriptionRunning());
-        f.tick();
         QVERIFY(!f.window->isTranscriptionRunning());
+        f.tick();
         QVERIFY(f.whisper.runs().empty());
     }
 
@@ -511,12 +544,10 @@ private Q_SLOTS:
         f.sortByNumber();
         f.whisper.setMode("sleep");
         f.window->GenerateMissingTranscriptions();
-        f.tick();
         const int pid = f.whisper.waitForSleepingPid();
         QVERIFY(pid > 0);
 
         f.window->StopTranscribing();
-        QVERIFY(!f.window->listTranscription.active);
         QVERIFY(appTranscription.wait(kJobWait));
         QVERIFY(FakeWhisper::SleeperIsGone(pid));
         for (int i = 0; i < 3; ++i)
@@ -561,6 +592,77 @@ private Q_SLOTS:
         QCOMPARE(TranscriptionWindows().size(), size_t(1));
         f.window.reset(); // windows still open go with the recordings window
         QVERIFY(kept.isNull());
+    }
+
+    // Four at once, each with temporary files of its own; the list is
+    // sorted, refreshed and thinned while they run, the recording being
+    // transcribed included; every record ends with the right state.
+    void parallelBatchKeepsTheListUsable()
+    {
+        QueueFixture f;
+        appSettings.transcription.parallelJobs = 4;
+        std::map<QString, std::string> paths;
+        for (int i = 1; i <= 8; ++i)
+            paths[QString::number(i)] = MonoRecording(RecordingName("2024010" + Number(i), "100000", "1", Number(i), ".wav"));
+        f.open(8);
+        const std::string gate = f.folder.file("gate");
+        f.whisper.setMode("gate " + gate);
+
+        LogCapture log;
+        MessageBoxRecorder boxes;
+        f.window->GenerateMissingTranscriptions();
+        QCOMPARE(f.whisper.waitForStartedRuns(4), size_t(4));
+        const std::vector<std::string> started = f.whisper.runs();
+        QCOMPARE(std::set<std::string>(started.begin(), started.end()).size(), size_t(4));
+        f.tick();
+        QCOMPARE(f.label(), QString("Transcribing 4 at once: 0 of 8 done"));
+        QVERIFY(f.progressBar()->isVisible());
+        QCOMPARE(f.progressBar()->maximum(), 8);
+        QCOMPARE(f.progressBar()->value(), 0);
+
+        // Sort, refresh, filter and delete while they run.
+        f.sortByNumber();
+        QCOMPARE(f.cell(0, RecordsTableModel::ColumnNumber), QString("8"));
+        f.window->findChild<QPushButton*>("btnRefreshRecordList")->click();
+        QCOMPARE(f.rows(), 8);
+        const std::vector<std::string> running = appTranscription.runningPaths();
+        QCOMPARE(running.size(), size_t(4));
+        QString runningNumber, waitingNumber;
+        for (const auto& [number, path] : paths) {
+            const bool isRunning = std::find(running.begin(), running.end(), path) != running.end();
+            if (isRunning && runningNumber.isEmpty())
+                runningNumber = number;
+            if (!isRunning && waitingNumber.isEmpty())
+                waitingNumber = number;
+        }
+        boxes.answerNext(QMessageBox::Yes);
+        f.table()->clearSelection();
+        for (const QString& number : { runningNumber, waitingNumber })
+            f.table()->selectionModel()->select(f.table()->model()->index(f.rowOf(number), 0),
+                QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        f.trigger("miDeleteFiles");
+        QCOMPARE(f.rows(), 6);
+        f.setFilter("5");
+
+        WriteFile(gate, "");
+        f.workOffBatch();
+        f.setFilter("");
+        QCOMPARE(boxes.boxes().size(), size_t(1));
+        QVERIFY(!f.window->isTranscriptionRunning());
+        for (const auto& [number, path] : paths) {
+            const bool deleted = number == runningNumber || number == waitingNumber;
+            QCOMPARE(f.rowOf(number) < 0, deleted);
+            QCOMPARE(FileExists(TranscriptionFile(path, "MONO")), !deleted);
+            if (!deleted)
+                QCOMPARE(f.stateOf(number), QString("mono"));
+        }
+        // Every recording once; the deleted waiting one never.
+        const std::vector<std::string> runs = f.whisper.runs();
+        QCOMPARE(runs.size(), size_t(7));
+        QCOMPARE(std::set<std::string>(runs.begin(), runs.end()).size(), size_t(7));
+        QVERIFY(TemporaryFiles(f.folder).empty());
+        QCOMPARE(f.label(), QString());
+        QVERIFY(!f.progressBar()->isVisible());
     }
 
     // The real whisper.cpp program with a tiny generated model.

@@ -18,12 +18,15 @@ const char* kScript = R"(#!/bin/sh
 me=$0
 printf '%s\0' "$0" "$@" > "$me.argv"
 wave=
+output=
 previous=
 for argument in "$@"; do
   [ "$previous" = "-f" ] && wave=$argument
+  [ "$previous" = "-of" ] && output=$argument
   previous=$argument
 done
 printf '%s\n' "$wave" >> "$me.runs"
+out=${output:-$wave}.json
 result() {
   cat <<'JSON'
 )";
@@ -34,13 +37,19 @@ mode=
 [ -f "$me.mode" ] && mode=$(cat "$me.mode")
 case "$mode" in
   "exit "*) exit "${mode#exit }" ;;
-  sleep) echo $$ > "$me.pid.part"; mv "$me.pid.part" "$me.pid"; exec sleep 600 ;;
+  sleep) echo $$ > "$me.pid.part.$$"; mv "$me.pid.part.$$" "$me.pid"; exec sleep 600 ;;
   "fail-on "*) case "$wave" in *"${mode#fail-on }"*) exit 1 ;; esac ;;
-  crash) result | head -c 40 > "$wave.json"; ulimit -c 0; kill -s SEGV $$ ;;
-  half) result | head -c 40 > "$wave.json"; exit 0 ;;
-  "copy "*) cat "${mode#copy }" > "$wave.json"; exit 0 ;;
+  "complain "*) printf 'whisper_init: loading model\n%s\n\n' "${mode#complain }" >&2; exit 3 ;;
+  crash) result | head -c 40 > "$out"; ulimit -c 0; kill -s SEGV $$ ;;
+  half) result | head -c 40 > "$out"; exit 0 ;;
+  "copy "*) cat "${mode#copy }" > "$out"; exit 0 ;;
+  "gate "*) echo $$ >> "$me.started"
+    while [ ! -e "${mode#gate }" ]; do sleep 0.02; done ;;
+  size) size=$(wc -c < "$wave")
+    printf '{"transcription": [{"offsets": {"from": 0, "to": 1000}, "text": " %s bytes"}]}\n' $size > "$out"
+    exit 0 ;;
 esac
-result > "$wave.json"
+result > "$out"
 exit 0
 )";
 
@@ -76,6 +85,18 @@ std::vector<std::string> FakeWhisper::runs() const
     return ReadLines(script + ".runs");
 }
 
+namespace {
+
+std::string CommandLineOf(int pid)
+{
+    std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
+    return std::string((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+}
+
+const std::string kSleeperCommand("sleep\0" "600\0", 10);
+
+} // namespace
+
 int FakeWhisper::waitForSleepingPid(int timeoutMs) const
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -92,10 +113,24 @@ int FakeWhisper::waitForSleepingPid(int timeoutMs) const
     return -1;
 }
 
+size_t FakeWhisper::waitForStartedRuns(size_t count, int timeoutMs) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    size_t started = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        started = std::filesystem::exists(script + ".started") ? ReadLines(script + ".started").size() : 0;
+        if (started >= count)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return started;
+}
+
 void FakeWhisper::forgetRuns() const
 {
     std::filesystem::remove(script + ".runs");
     std::filesystem::remove(script + ".pid");
+    std::filesystem::remove(script + ".started");
 }
 
 const char* FakeWhisper::resultJson()
@@ -113,8 +148,6 @@ bool FakeWhisper::SleeperIsGone(int pid)
     // "pid (comm) state ...": a zombie of ours is not reaped yet.
     const size_t commEnd = fields.rfind(')');
     const bool zombie = commEnd != std::string::npos && fields.compare(commEnd + 1, 3, " Z ") == 0;
-    std::ifstream cmdline(process + "/cmdline");
-    const std::string command((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
-    const bool sleeper = command == std::string("sleep\0" "600\0", 10);
+    const bool sleeper = CommandLineOf(pid) == kSleeperCommand;
     return !zombie && !sleeper;
 }

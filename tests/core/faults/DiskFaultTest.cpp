@@ -10,6 +10,7 @@
 #include "recordings/Record.h"
 #include "transcription/AudioFileChannel.h"
 #include "transcription/AudioTranscriptionFilename.h"
+#include "transcription/TemporaryFile.h"
 
 #include "Command.h"
 #include "Files.h"
@@ -23,8 +24,6 @@
 #include <memory>
 
 namespace {
-
-constexpr uint32_t kId = 31;
 
 class DiskFaultFixture {
 protected:
@@ -42,12 +41,9 @@ protected:
         return true;
     }
 
-    int runJob(const std::string& recording)
+    SpeechToTextEngine::Outcome runJob(const std::string& recording)
     {
-        const int started = job.start(kId, recording, fake->path(), "", "", 1);
-        EXPECT_TRUE(job.wait(kFaultJobTimeout));
-        EXPECT_FALSE(job.running());
-        return started;
+        return RunProgramJob(recording, fake->path(), "", "", 1, true).outcome;
     }
 
     std::vector<std::string> recordingsEntries() const
@@ -65,8 +61,9 @@ protected:
     std::unique_ptr<TmpfsMount> recordingsMount;
     std::unique_ptr<FakeWhisper> fake;
     LogCapture log;
-    AudioFileTranscription job;
 };
+
+using Outcome = SpeechToTextEngine::Outcome;
 
 enum class Disk { application, recordings };
 enum class Fault { full, readOnly };
@@ -83,7 +80,7 @@ const DiskFault kDiskFaults[] = {
     { "TemporaryWaveOnAFullDisk", Disk::application, Fault::full, "AudioFileConverter Error writing output file",
       false },
     { "TemporaryWaveOnAReadOnlyDisk", Disk::application, Fault::readOnly,
-      "AudioFileConverter Failed to create output file [{tmp}]", false },
+      "Transcription: cannot create folder {tmp} (Read-only file system)", false },
     { "TranscriptionMoveToAFullDisk", Disk::recordings, Fault::full, "Failed to move json file to {transcription}",
       true },
     { "TranscriptionMoveToAReadOnlyDisk", Disk::recordings, Fault::readOnly,
@@ -139,11 +136,10 @@ TEST_P(DiskFaultTest, OldTranscriptionStaysAndTheNextJobWorksOnceTheDiskIsMended
     const std::vector<std::string> entries = recordingsEntries();
 
     ASSERT_NO_FATAL_FAILURE(breakDisk(fault));
-    ASSERT_EQ(runJob(recording), 0);
-    EXPECT_TRUE(log.containsText(Fill(fault.logFragment, app.file("tmp_MONO.wav"), transcription)));
+    EXPECT_EQ(runJob(recording), Outcome::Failed);
+    EXPECT_TRUE(log.containsText(Fill(fault.logFragment, app.file("tmp"), transcription)));
     EXPECT_EQ(log.containsText("Transcribe cmd = "), fault.programRuns);
     EXPECT_EQ(ReadFile(transcription), old);
-    EXPECT_TRUE(TakeFinished(job).empty());
     if (fault.disk == Disk::recordings && fault.fault == Fault::readOnly) {
         EXPECT_EQ(recordingsEntries(), entries);   // no half-made file left behind
     }
@@ -151,9 +147,8 @@ TEST_P(DiskFaultTest, OldTranscriptionStaysAndTheNextJobWorksOnceTheDiskIsMended
     ASSERT_NO_FATAL_FAILURE(mendDisk(fault));
     EXPECT_EQ(recordingsEntries(), entries);
     log.clear();
-    ASSERT_EQ(runJob(recording), 0);
+    EXPECT_EQ(runJob(recording), Outcome::Done);
     EXPECT_EQ(ReadFile(transcription), FakeResult());
-    EXPECT_EQ(TakeFinished(job), std::vector<uint32_t> { kId });
     EXPECT_TRUE(log.containsText("Transcription of " + recording + ", channel MONO created in "));
 }
 
@@ -183,21 +178,20 @@ TEST_F(FullDiskResultTest, ResultCutShortByAFullDiskIsNotMoved)
     WriteFile(transcription, old);
 
     fake->setMode("copy " + bigResult);
-    ASSERT_EQ(runJob(recording), 0);
-    EXPECT_LT(std::filesystem::file_size(app.file("tmp_MONO.wav.json")), std::filesystem::file_size(bigResult));
-    EXPECT_TRUE(log.containsText("Transcription: damaged result file " + app.file("tmp_MONO.wav.json")));
+    EXPECT_EQ(runJob(recording), Outcome::Failed);
+    EXPECT_TRUE(log.containsText("Transcription: damaged result file " + app.file("tmp/tmp_")));
     EXPECT_EQ(ReadFile(transcription), old);
-    EXPECT_TRUE(TakeFinished(job).empty());
+    EXPECT_TRUE(std::filesystem::is_empty(app.file("tmp")));   // the cut result is gone too
 
     fake->setMode("");
-    ASSERT_EQ(runJob(recording), 0);
+    EXPECT_EQ(runJob(recording), Outcome::Done);
     EXPECT_EQ(ReadFile(transcription), FakeResult());
-    EXPECT_EQ(TakeFinished(job), std::vector<uint32_t> { kId });
 }
 
 // The same with the real whisper.cpp program, which ends with 0 and leaves
 // an empty result when its disk is full. A 16 kHz mono recording goes to it
-// as it is, so its result lands in the (full) recordings folder.
+// as it is (no temporary audio), and its result goes to the application's
+// (full) disk.
 TEST_F(FullDiskResultTest, RealProgramOnAFullDiskKeepsTheOldTranscription)
 {
     const std::string whisperCli = VELLOWIN_WHISPER_CLI;
@@ -211,22 +205,54 @@ TEST_F(FullDiskResultTest, RealProgramOnAFullDiskKeepsTheOldTranscription)
     const std::string transcription = GetTranscriptionFileName(recording, MONO);
     const std::string old = WhisperResult(3);
     WriteFile(transcription, old);
-    FillFileSystem(recordings + "/filler");
+    ASSERT_FALSE(PrepareTemporaryFolder().empty());
+    FillFileSystem(app.file("filler"));
 
-    ASSERT_EQ(job.start(kId, recording, whisperCli, model, "en", 2), 0);
-    ASSERT_TRUE(job.wait(std::chrono::minutes(2)));
-    EXPECT_FALSE(log.containsText("Failed transcribe "));   // it says it succeeded
-    EXPECT_TRUE(log.containsText("Transcription: damaged result file " + recording + ".json"));
+    const TranscriptionJob::Outcome full = RunProgramJob(recording, whisperCli, model, "en", 2, true);
+    EXPECT_EQ(full.outcome, Outcome::Failed);
+    EXPECT_TRUE(full.reason == "the result is damaged or incomplete"
+                || full.reason.rfind("the program wrote no result", 0) == 0)
+        << full.reason;
+    EXPECT_TRUE(log.containsText("Failed to transcribe call.wav, channel MONO with whisper-cli: "));
     EXPECT_EQ(ReadFile(transcription), old);
-    EXPECT_TRUE(TakeFinished(job).empty());
 
-    std::filesystem::remove(recordings + "/filler");
-    ASSERT_EQ(job.start(kId, recording, whisperCli, model, "en", 2), 0);
-    ASSERT_TRUE(job.wait(std::chrono::minutes(2)));
-    EXPECT_EQ(TakeFinished(job), std::vector<uint32_t> { kId });
+    std::filesystem::remove(app.file("filler"));
+    EXPECT_EQ(RunProgramJob(recording, whisperCli, model, "en", 2, true).outcome, Outcome::Done);
     S_RECORD record;
     record.fileName = recording;
     EXPECT_EQ(LoadTranscriptionState(record), 0);
     EXPECT_TRUE(record.hasMonoTranscription);
     EXPECT_NE(ReadFile(transcription), old);
+}
+
+namespace {
+
+class PlantedLinkTest : public DiskFaultFixture, public ::testing::Test {
+protected:
+    TempDir elsewhere;
+};
+
+} // namespace
+
+// The recordings folder on a disk of its own, as a share is: the result is
+// copied across, and links planted where it and its copy go, and where
+// older versions had the program write, lead nowhere.
+TEST_F(PlantedLinkTest, ResultCopiedAcrossDisksNeverGoesThroughALink)
+{
+    if (!setUpDisks("size=4m"))
+        GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+    const std::string victim = elsewhere.file("victim");
+    WriteFile(victim, "keep me");
+    for (const RecordingKind kind : { RecordingKind::mono8k, RecordingKind::mono16k }) {
+        const std::string recording = MakeRecording(kind, recordings + "/" + KindName(kind) + ".wav");
+        const std::string transcription = GetTranscriptionFileName(recording, MONO);
+        for (const std::string& link : { transcription, transcription + ".part", recording + ".json" })
+            std::filesystem::create_symlink(victim, link);
+
+        EXPECT_EQ(runJob(recording), Outcome::Done) << KindName(kind);
+        EXPECT_EQ(ReadFile(victim), "keep me");
+        EXPECT_FALSE(std::filesystem::is_symlink(transcription));
+        EXPECT_EQ(ReadFile(transcription), FakeResult());
+        EXPECT_TRUE(std::filesystem::is_empty(app.file("tmp")));
+    }
 }

@@ -82,11 +82,3 @@ const char* KindName(RecordingKind kind)
     }
     return "?";
 }
-
-std::vector<uint32_t> TakeFinished(AudioFileTranscription& job)
-{
-    std::vector<uint32_t> ids;
-    for (uint32_t id = 0; job.popFinished(id) == 0;)
-        ids.push_back(id);
-    return ids;
-}

@@ -1,9 +1,8 @@
 #pragma once
 
-#include "transcription/AudioFileTranscription.h"
-
 #include "FakeWhisper.h"
 #include "LogCapture.h"
+#include "ProgramJobRun.h"
 
 #include <chrono>
 #include <cstdint>
@@ -32,6 +31,3 @@ inline void PrintTo(RecordingKind kind, std::ostream* out)
 {
     *out << KindName(kind);
 }
-
-// The identifiers waiting in the job's queue, oldest first.
-std::vector<uint32_t> TakeFinished(AudioFileTranscription& job);

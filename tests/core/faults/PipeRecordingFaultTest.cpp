@@ -93,9 +93,8 @@ TEST_F(PipeRecordingTest, PlayAndTranscribeFailAtOnce)
     EXPECT_EQ(promptly([&] { return player.play(pipe, ""); }), -1);
     EXPECT_FALSE(player.isPlaying());
 
-    AudioFileTranscription job;
-    EXPECT_LT(promptly([&] { return job.start(7, pipe, "whisper-cli", "model.bin", "", 1); }), 0);
-    EXPECT_FALSE(job.running());
+    EXPECT_EQ(promptly([&] { return RunProgramJob(pipe, "whisper-cli", "model.bin").outcome; }),
+              SpeechToTextEngine::Outcome::Failed);
     EXPECT_TRUE(log.contains("Transcription: failed to open source audio file"));
     EXPECT_EQ(log.count("Failed to open " + pipe + ": not a regular file"), 2u);
 }

@@ -1,6 +1,6 @@
-// The speech-to-text program misbehaving: whatever it does, the job ends,
-// the older transcription stays as it was, nothing is queued, and the next
-// job works.
+// The speech-to-text program misbehaving: whatever it does, the job ends
+// and says why, the older transcription stays as it was, no temporary file
+// is left, and the next job works.
 
 #include "FaultFixtures.h"
 
@@ -23,20 +23,20 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr uint32_t kId = 23;
+using Outcome = SpeechToTextEngine::Outcome;
 
 struct ProgramFault {
     const char* name;
     const char* mode;          // of the fake program
     bool hangs;                // runs until the job is stopped
-    const char* logFragment;   // the line that tells why the channel failed
+    const char* reason;        // why the channel failed ("" for a stop)
 };
 
 const ProgramFault kFaults[] = {
-    { "CrashesWithSegv", "crash", false, "Failed transcribe " },
-    { "HangsUntilStopped", "sleep", true, "Failed transcribe " },
-    { "WritesHalfAResult", "half", false, "Transcription: damaged result file " },
-    { "ExitsWithoutResult", "exit 0", false, "Failed to move json file to " },
+    { "CrashesWithSegv", "crash", false, "the program ended with code 139" },
+    { "HangsUntilStopped", "sleep", true, "" },
+    { "WritesHalfAResult", "half", false, "the result is damaged or incomplete" },
+    { "ExitsWithoutResult", "exit 0", false, "the program wrote no result" },
 };
 
 void PrintTo(const ProgramFault& fault, std::ostream* out)
@@ -48,13 +48,8 @@ class ProgramFaultTest
     : public ::testing::TestWithParam<std::tuple<ProgramFault, RecordingKind>> {
 protected:
     ProgramFaultTest() : fake(app.path()) { std::filesystem::create_directory(recordings); }
-    ~ProgramFaultTest() override
-    {
-        job.stop();
-        job.wait(kFaultJobTimeout);
-    }
 
-    int start(const std::string& recording) { return job.start(kId, recording, fake.path(), "", "en", 1); }
+    ProgramEngine::Config config() const { return { fake.path(), "", "en", 1 }; }
 
     // The channel the job works on, and the transcriptions there before it:
     // a mono recording has one, a stereo one its L side (so only R runs).
@@ -71,7 +66,6 @@ protected:
     std::string recordings = app.file("recordings");
     FakeWhisper fake;
     LogCapture log;
-    AudioFileTranscription job;
 };
 
 std::string FaultCaseName(const ::testing::TestParamInfo<std::tuple<ProgramFault, RecordingKind>>& info)
@@ -89,26 +83,36 @@ TEST_P(ProgramFaultTest, JobEndsOldTranscriptionStaysAndTheNextJobWorks)
     const std::string transcription = GetTranscriptionFileName(recording, channelOf(kind));
 
     fake.setMode(fault.mode);
-    ASSERT_EQ(start(recording), 0);
-    if (fault.hangs) {
-        const int pid = fake.waitForSleepingPid();
-        ASSERT_GT(pid, 0);
-        EXPECT_FALSE(job.wait(200ms));
-        job.stop();
+    {
+        // A mono recording's transcription is there: it is run again. Of a
+        // stereo one only R is missing.
+        ProgramJobRun job(recording, config(), kind != RecordingKind::stereo8k);
+        if (fault.hangs) {
+            const int pid = fake.waitForSleepingPid();
+            ASSERT_GT(pid, 0);
+            EXPECT_FALSE(job.wait(200ms));
+            job.stop();
+            ASSERT_TRUE(job.wait(kFaultJobTimeout));
+            EXPECT_TRUE(FakeWhisper::SleeperIsGone(pid)) << "the program is still there";
+        }
         ASSERT_TRUE(job.wait(kFaultJobTimeout));
-        EXPECT_TRUE(FakeWhisper::SleeperIsGone(pid)) << "the program is still there";
+        const TranscriptionJob::Outcome outcome = job.outcome();
+        EXPECT_EQ(outcome.outcome, fault.hangs ? Outcome::Stopped : Outcome::Failed);
+        if (!fault.hangs) {
+            EXPECT_EQ(outcome.reason, fault.reason);
+            EXPECT_TRUE(log.contains(std::string("Failed to transcribe 20240131_154502_1_MTIz.wav, channel ")
+                                     + (kind == RecordingKind::stereo8k ? "R" : "MONO") + " with fake-whisper: "
+                                     + fault.reason));
+        }
     }
-    ASSERT_TRUE(job.wait(kFaultJobTimeout));
-    EXPECT_FALSE(job.running());
     EXPECT_EQ(fake.runs().size(), 1u);
-    EXPECT_TRUE(log.containsText(fault.logFragment));
     EXPECT_TRUE(log.contains("TranscriptionThread done"));
+    EXPECT_TRUE(std::filesystem::is_empty(app.file("tmp")));
     for (const auto& [path, content] : old)
         EXPECT_EQ(ReadFile(path), content) << path;
     if (old.count(transcription) == 0) {
         EXPECT_FALSE(std::filesystem::exists(transcription));
     }
-    EXPECT_TRUE(TakeFinished(job).empty());
 
     // The record still shows the transcription it had.
     S_RECORD record;
@@ -117,10 +121,9 @@ TEST_P(ProgramFaultTest, JobEndsOldTranscriptionStaysAndTheNextJobWorks)
     EXPECT_EQ(record.hasMonoTranscription, kind != RecordingKind::stereo8k);
 
     fake.setMode("");
-    ASSERT_EQ(start(recording), 0);
-    ASSERT_TRUE(job.wait(kFaultJobTimeout));
+    EXPECT_EQ(RunProgramJob(recording, fake.path(), "", "en", 1, kind != RecordingKind::stereo8k).outcome,
+              Outcome::Done);
     EXPECT_EQ(ReadFile(transcription), FakeResult());
-    EXPECT_EQ(TakeFinished(job), std::vector<uint32_t> { kId });
     EXPECT_EQ(LoadTranscriptionState(record), 0);
     EXPECT_TRUE(record.hasMonoTranscription || record.hasStereoTranscription);
 }
@@ -140,7 +143,6 @@ protected:
     TempDir elsewhere;
     FakeWhisper fake { app.path() };
     LogCapture log;
-    AudioFileTranscription job;
 };
 
 } // namespace
@@ -163,17 +165,16 @@ TEST_P(HugeResultTest, FiftyMegabytes)
     WriteFile(transcription, old);
 
     fake.setMode("copy " + resultPath);
-    ASSERT_EQ(job.start(kId, recording, fake.path(), "", "", 1), 0);
-    ASSERT_TRUE(job.wait(kFaultJobTimeout));
+    const Outcome outcome = RunProgramJob(recording, fake.path(), "", "", 1, true).outcome;
     S_RECORD record;
     record.fileName = recording;
     if (whole) {
-        EXPECT_EQ(TakeFinished(job), std::vector<uint32_t> { kId });
+        EXPECT_EQ(outcome, Outcome::Done);
         EXPECT_EQ(std::filesystem::file_size(transcription), result.size());
         ASSERT_EQ(LoadTranscriptionState(record), 0);
         EXPECT_EQ(record.localTranscription.transcription.size(), kSegments);
     } else {
-        EXPECT_TRUE(TakeFinished(job).empty());
+        EXPECT_EQ(outcome, Outcome::Failed);
         EXPECT_TRUE(log.containsText("Transcription: damaged result file "));
         EXPECT_EQ(ReadFile(transcription), old);
         ASSERT_EQ(LoadTranscriptionState(record), 0);

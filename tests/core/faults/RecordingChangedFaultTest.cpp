@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr uint32_t kId = 41;
 
 enum class Change { deleted, truncated };
 
@@ -29,25 +28,16 @@ const char* ChangeName(Change change)
 class RecordingChangedWhileConvertedTest : public ::testing::TestWithParam<std::tuple<Change, RecordingKind>> {
 protected:
     RecordingChangedWhileConvertedTest() { std::filesystem::create_directory(recordings); }
-    ~RecordingChangedWhileConvertedTest() override
-    {
-        job.stop();
-        job.wait(kFaultJobTimeout);
-    }
 
-    int runJob(const std::string& recording)
+    SpeechToTextEngine::Outcome runJob(const std::string& recording)
     {
-        const int started = job.start(kId, recording, fake.path(), "", "", 1);
-        EXPECT_TRUE(job.wait(kFaultJobTimeout));
-        EXPECT_FALSE(job.running());
-        return started;
+        return RunProgramJob(recording, fake.path()).outcome;
     }
 
     TempAppFolder app;
     std::string recordings = app.file("recordings");
     FakeWhisper fake { app.path() };
     LogCapture log;
-    AudioFileTranscription job;
 };
 
 } // namespace
@@ -66,24 +56,22 @@ TEST_P(RecordingChangedWhileConvertedTest, JobEndsAndTheNextJobWorks)
             std::filesystem::resize_file(recording, size / 3 / 4 * 4);   // whole stereo frames
     });
 
-    ASSERT_EQ(runJob(recording), 0);
+    const SpeechToTextEngine::Outcome outcome = runJob(recording);
     EXPECT_TRUE(log.contains("TranscriptionThread done"));
     if (change == Change::truncated) {
         EXPECT_TRUE(log.containsText("AudioFileConverter End of source file, got "));
         // What was left of the recording was transcribed.
         EXPECT_EQ(ReadFile(GetTranscriptionFileName(recording, kind == RecordingKind::stereo8k ? R : MONO)),
             FakeResult());
-        EXPECT_EQ(TakeFinished(job), std::vector<uint32_t> { kId });
+        EXPECT_EQ(outcome, SpeechToTextEngine::Outcome::Done);
     } else {
         // The open recording is read to its end; nothing else is touched.
         EXPECT_FALSE(log.containsText("AudioFileConverter End of source file"));
-        TakeFinished(job);
     }
 
     const std::string next = MakeRecording(kind, recordings + "/next" + extension);
     log.clear();
-    ASSERT_EQ(runJob(next), 0);
-    EXPECT_EQ(TakeFinished(job), std::vector<uint32_t> { kId });
+    EXPECT_EQ(runJob(next), SpeechToTextEngine::Outcome::Done);
     EXPECT_FALSE(log.containsText("AudioFileConverter End of source file"));
 }
 

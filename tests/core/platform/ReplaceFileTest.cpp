@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
@@ -74,4 +76,45 @@ TEST_F(ReplaceFileAcrossFileSystemsTest, FailureChangesNothing)
     EXPECT_EQ(errno, EROFS);
     EXPECT_EQ(ReadFile(from + "/small.json"), "new");
     EXPECT_EQ(ReadFile(to + "/call_MONO.json"), "old");
+}
+
+// Links planted where the copy or the result goes are never written
+// through: the copy goes to a new file of a name nobody could prepare, and
+// the rename replaces a link at the destination itself.
+TEST_F(ReplaceFileAcrossFileSystemsTest, PlantedLinksAreReplacedNeverFollowed)
+{
+    TempDir outside;
+    const std::string victim = outside.file("victim");
+    WriteFile(victim, "keep me");
+    std::filesystem::create_symlink(victim, to + "/call_MONO.json.part");
+    std::filesystem::create_symlink(victim, to + "/call_MONO.json");
+    WriteFile(from + "/result.json", "new");
+
+    ASSERT_TRUE(ReplaceFile(from + "/result.json", to + "/call_MONO.json"));
+    EXPECT_EQ(ReadFile(victim), "keep me");
+    EXPECT_FALSE(std::filesystem::is_symlink(to + "/call_MONO.json"));
+    EXPECT_EQ(ReadFile(to + "/call_MONO.json"), "new");
+    EXPECT_EQ(Entries(to), (std::vector<std::string> { "call_MONO.json", "call_MONO.json.part" }));
+    EXPECT_TRUE(Entries(from).empty());
+}
+
+TEST(ReplaceFileTest, LinkAtTheDestinationIsReplacedAndAReadOnlyLinkTargetDoesNotCount)
+{
+    TempDir folder;
+    const std::string victim = folder.file("victim");
+    WriteFile(victim, "keep me");
+    ::chmod(victim.c_str(), 0444);
+    std::filesystem::create_symlink(victim, folder.file("call_MONO.json"));
+    EXPECT_FALSE(IsReadOnlyFile(folder.file("call_MONO.json")));
+    EXPECT_TRUE(IsSymbolicLink(folder.file("call_MONO.json")));
+    WriteFile(folder.file("result.json"), "new");
+    ASSERT_TRUE(ReplaceFile(folder.file("result.json"), folder.file("call_MONO.json")));
+    EXPECT_EQ(ReadFile(victim), "keep me");
+    EXPECT_EQ(ReadFile(folder.file("call_MONO.json")), "new");
+
+    std::filesystem::create_symlink(folder.file("nowhere"), folder.file("dangling"));
+    EXPECT_TRUE(PathEntryExists(folder.file("dangling")));
+    EXPECT_FALSE(FileExists(folder.file("dangling")));
+    EXPECT_LT(CreateNewFile(folder.file("dangling")), 0);
+    EXPECT_FALSE(std::filesystem::exists(folder.file("nowhere")));
 }

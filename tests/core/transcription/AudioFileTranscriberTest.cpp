@@ -1,7 +1,9 @@
 #include "transcription/AudioFileTranscriber.h"
 
 #include "app/Settings.h"
+#include "platform/FileDescriptor.h"
 #include "platform/ProcessSlot.h"
+#include "transcription/ProgramEngine.h"
 
 #include "FakeWhisper.h"
 #include "Files.h"
@@ -10,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 
 #include <cerrno>
@@ -86,13 +89,42 @@ TEST_F(AudioFileTranscriberTest, ArgumentsReachTheProgramIntactAndTheCommandIsLo
     EXPECT_EQ(ReadFile(wave + ".json"), std::string(FakeWhisper::resultJson()) + "\n");
 }
 
+TEST_F(AudioFileTranscriberTest, OutputBaseAndStandardErrorGoWhereTheyAreTold)
+{
+    const std::string base = folder + "/out 'x'";
+    const std::string messages = folder + "/messages";
+    fake->setMode("complain the model is no model");
+    {
+        const FileDescriptor errors(::open(messages.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+        AudioFileTranscriber transcriber(slot);
+        EXPECT_EQ(transcriber.transcribe(wave, fake->path(), "", "", 2, base, errors.get()), 3);
+    }
+    EXPECT_EQ(ReadFile(messages), "whisper_init: loading model\nthe model is no model\n\n");
+    const std::vector<std::string> expected { fake->path(), "--output-json", "--threads", "2", "-of", base, "-f", wave };
+    EXPECT_EQ(fake->lastArguments(), expected);
+    EXPECT_TRUE(log.contains("Transcribe cmd = \"" + fake->path() + "\" --output-json --threads 2   -of \"" + base
+                             + "\" -f \"" + wave + "\""));
+
+    fake->setMode("");
+    AudioFileTranscriber transcriber(slot);
+    EXPECT_EQ(transcriber.transcribe(wave, fake->path(), "", "", 2, base), 0);
+    EXPECT_EQ(ReadFile(base + ".json"), std::string(FakeWhisper::resultJson()) + "\n");
+    EXPECT_FALSE(std::filesystem::exists(wave + ".json"));
+}
+
+TEST(ProgramEngineTest, LastLinesOfTheMessagesTellWhy)
+{
+    EXPECT_EQ(ProgramEngine::LastLines("a\n\nb  \r\nc\nd\n\n"), "b | c | d");
+    EXPECT_EQ(ProgramEngine::LastLines(""), "");
+    EXPECT_EQ(ProgramEngine::LastLines(std::string(1000, 'x'), 3, 10), std::string(10, 'x'));
+}
+
 TEST_F(AudioFileTranscriberTest, ExitCodeIsTheResult)
 {
     for (int code : { 0, 1, 3, 255 }) {
         log.clear();
         fake->setMode("exit " + std::to_string(code));
         EXPECT_EQ(transcribe("", model), code);
-        EXPECT_EQ(log.contains("Failed transcribe " + wave), code != 0) << code;
     }
 }
 
@@ -108,9 +140,8 @@ TEST_F(AudioFileTranscriberTest, ProgramThatCannotStartGivesMinusOne)
         AudioFileTranscriber transcriber(slot);
         EXPECT_EQ(transcriber.transcribe(wave, test.exe, model, "en", 2), -1);
         const auto messages = log.messages();
-        ASSERT_EQ(messages.size(), 3u);
+        ASSERT_EQ(messages.size(), 2u);
         EXPECT_EQ(messages[1], "CreateProcess failed (" + std::to_string(test.error) + ")");
-        EXPECT_EQ(messages[2], "Failed transcribe " + wave);
     }
 }
 
@@ -127,7 +158,6 @@ TEST_F(AudioFileTranscriberTest, StopKillsTheRunningProgram)
     EXPECT_EQ(result.get(), -1);
     EXPECT_FALSE(slot.holdsProcess());
     EXPECT_TRUE(FakeWhisper::SleeperIsGone(pid));
-    EXPECT_TRUE(log.contains("Failed transcribe " + wave));
     EXPECT_FALSE(std::filesystem::exists(wave + ".json"));
 }
 

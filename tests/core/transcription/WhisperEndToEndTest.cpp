@@ -1,4 +1,4 @@
-#include "transcription/AudioFileTranscription.h"
+#include "ProgramJobRun.h"
 
 #include "recordings/Record.h"
 #include "transcription/AudioFileChannel.h"
@@ -44,15 +44,12 @@ TEST(WhisperEndToEndTest, StereoCallGetsBothChannelFilesThatLoad)
     ASSERT_EQ(RunCommand({ "sox", "-V1", "-M", local, remote, "-b", "16", recording }), 0);
 
     LogCapture log;
-    AudioFileTranscription job;
-    ASSERT_EQ(job.start(7, recording, whisperCli, model, "en", 2), 0);
-    ASSERT_TRUE(job.wait(std::chrono::minutes(2)));
+    const TranscriptionJob::Outcome outcome = RunProgramJob(recording, whisperCli, model, "en", 2);
+    EXPECT_EQ(outcome.outcome, SpeechToTextEngine::Outcome::Done) << outcome.reason;
 
     for (uint8_t channel : { L, R })
         EXPECT_TRUE(std::filesystem::exists(GetTranscriptionFileName(recording, channel))) << GetChannelName(channel);
-    uint32_t id = 0;
-    EXPECT_EQ(job.popFinished(id), 0);
-    EXPECT_EQ(id, 7u);
+    EXPECT_TRUE(std::filesystem::is_empty(app.file("tmp")));
 
     S_RECORD record;
     record.fileName = recording;

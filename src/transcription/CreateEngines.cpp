@@ -1,0 +1,71 @@
+#include "transcription/CreateEngines.h"
+
+#include "app/Settings.h"
+#include "log/Log.h"
+#include "platform/Processors.h"
+#include "transcription/AudioFileTranscriber.h"
+#include "transcription/ProgramEngine.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+namespace {
+
+uint64_t FileSize(const std::string& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
+}
+
+std::vector<std::unique_ptr<SpeechToTextEngine>> CreateProgramEngines(const Settings& settings,
+                                                                      uint64_t audioBytesPerJob)
+{
+    const Settings::Transcription& transcription = settings.transcription;
+    const ProgramEngine::Config config { FindBesideApplication(transcription.whisperExe),
+                                         FindBesideApplication(transcription.model), transcription.language,
+                                         transcription.threadCount };
+    unsigned jobs = transcription.parallelJobs;
+    if (jobs == 0)
+        jobs = AutomaticProgramJobs(AvailableProcessorCount(), transcription.threadCount, FileSize(config.model),
+                                    audioBytesPerJob, AvailableMemoryBytes());
+    std::vector<std::unique_ptr<SpeechToTextEngine>> engines;
+    for (unsigned i = 0; i < jobs; ++i)
+        engines.push_back(std::make_unique<ProgramEngine>(config));
+    return engines;
+}
+
+// The engine "server" plugs in here: one engine per server.
+std::vector<std::unique_ptr<SpeechToTextEngine>> CreateServerEngines(const Settings&)
+{
+    LOG("Transcription: the server engine is not part of this build");
+    return {};
+}
+
+} // namespace
+
+unsigned AutomaticProgramJobs(unsigned processors, unsigned threadCount, uint64_t modelBytes, uint64_t audioBytes,
+                              uint64_t availableMemory)
+{
+    unsigned jobs = processors / std::max(1u, threadCount);
+    const uint64_t perJob = modelBytes + audioBytes;
+    if (availableMemory > 0 && perJob > 0)
+        jobs = static_cast<unsigned>(std::min<uint64_t>(jobs, availableMemory / 2 / perJob));
+    return std::max(1u, jobs);
+}
+
+std::vector<std::unique_ptr<SpeechToTextEngine>> CreateEngines(const Settings& settings, uint64_t audioBytesPerJob)
+{
+    const std::string& engine = settings.transcription.engine;
+    std::vector<std::unique_ptr<SpeechToTextEngine>> engines;
+    if (engine == Settings::kEngineProgram || engine.empty())
+        engines = CreateProgramEngines(settings, audioBytesPerJob);
+    else if (engine == Settings::kEngineServer)
+        engines = CreateServerEngines(settings);
+    else
+        LOG("Transcription: unknown engine \"%s\"", engine.c_str());
+    if (!engines.empty())
+        LOG("Transcription: %u at once with %s", static_cast<unsigned>(engines.size()),
+            engines.front()->describe().c_str());
+    return engines;
+}

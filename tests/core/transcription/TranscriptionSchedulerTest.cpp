@@ -1,0 +1,394 @@
+#include "transcription/TranscriptionScheduler.h"
+
+#include "app/Settings.h"
+
+#include "transcription/AudioFileChannel.h"
+#include "transcription/AudioTranscriptionFilename.h"
+#include "transcription/CreateEngines.h"
+#include "transcription/ProgramEngine.h"
+#include "transcription/TranscriptionProgressText.h"
+
+#include "../audio/AudioFixtures.h"
+#include "Command.h"
+#include "FakeWhisper.h"
+#include "Files.h"
+#include "LogCapture.h"
+#include "TempDir.h"
+#include "ToolProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <set>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Ending = TranscriptionScheduler::Ending;
+using Outcome = SpeechToTextEngine::Outcome;
+
+constexpr auto kBatchTimeout = 60s;
+const std::string kResult = std::string(FakeWhisper::resultJson()) + "\n";
+
+// An engine of our own that plays a server: unavailable for its first
+// `unavailable` calls (or always), then it writes a result.
+class ServerLikeEngine final : public SpeechToTextEngine {
+public:
+    ServerLikeEngine(std::string name, int unavailable) : name(std::move(name)), unavailable(unavailable) {}
+
+    Result transcribe(const std::string&, const std::string& resultPath) override
+    {
+        ++calls;
+        if (unavailable < 0 || calls <= unavailable)
+            return { Outcome::TryElsewhere, "connection refused" };
+        WriteFile(resultPath, FakeWhisper::resultJson());
+        return { Outcome::Done, {} };
+    }
+    void stop() override {}
+    void reset() override {}
+    std::string describe() const override { return name; }
+
+    std::atomic<int> calls { 0 };
+
+private:
+    const std::string name;
+    const int unavailable;
+};
+
+std::vector<std::unique_ptr<SpeechToTextEngine>> ProgramEngines(const FakeWhisper& fake, size_t count)
+{
+    std::vector<std::unique_ptr<SpeechToTextEngine>> engines;
+    for (size_t i = 0; i < count; ++i)
+        engines.push_back(std::make_unique<ProgramEngine>(ProgramEngine::Config { fake.path(), "", "", 1 }));
+    return engines;
+}
+
+class TranscriptionSchedulerTest : public ::testing::Test {
+protected:
+    TranscriptionSchedulerTest() { std::filesystem::create_directory(recordings); }
+
+    std::vector<std::string> makeRecordings(size_t count, unsigned channels = 1, unsigned rate = 8000)
+    {
+        std::vector<std::string> paths;
+        for (size_t i = 0; i < count; ++i) {
+            paths.push_back(recordings + "/call" + std::to_string(i) + ".wav");
+            MakeSoxWave(paths.back(), rate, channels, 0.5);
+        }
+        return paths;
+    }
+
+    std::map<std::string, Ending> takeFinished(TranscriptionScheduler& scheduler)
+    {
+        std::map<std::string, Ending> endings;
+        while (const auto finished = scheduler.popFinished())
+            endings[finished->path] = finished->ending;
+        return endings;
+    }
+
+    std::vector<std::string> temporaryFiles() const
+    {
+        std::vector<std::string> names;
+        if (std::filesystem::exists(app.file("tmp")))
+            for (const auto& entry : std::filesystem::directory_iterator(app.file("tmp")))
+                names.push_back(entry.path().filename().string());
+        return names;
+    }
+
+    TempAppFolder app;
+    std::string recordings = app.file("recordings");
+    FakeWhisper fake { app.path() };
+    LogCapture log;
+};
+
+} // namespace
+
+TEST_F(TranscriptionSchedulerTest, FourAtOnceWithTemporaryFilesOfTheirOwnEachRecordingOnce)
+{
+    const std::vector<std::string> paths = makeRecordings(10);
+    const std::string gate = app.file("gate");
+    fake.setMode("gate " + gate);
+    TranscriptionScheduler scheduler;
+    ASSERT_TRUE(scheduler.setEngines(ProgramEngines(fake, 4)));
+    for (const std::string& path : paths)
+        EXPECT_TRUE(scheduler.add(path));
+    EXPECT_TRUE(scheduler.add(paths.back()));   // waiting already: not twice
+
+    ASSERT_EQ(fake.waitForStartedRuns(4), 4u);
+    EXPECT_EQ(scheduler.progress().running, 4u);
+    EXPECT_EQ(scheduler.progress().total, paths.size());
+    const std::vector<std::string> running = fake.runs();
+    EXPECT_EQ(std::set<std::string>(running.begin(), running.end()).size(), 4u);
+    for (const std::string& wave : running)
+        EXPECT_TRUE(std::filesystem::exists(wave)) << wave;
+    // A fifth never starts while four run.
+    EXPECT_FALSE(scheduler.wait(200ms));
+    EXPECT_EQ(fake.runs().size(), 4u);
+    EXPECT_FALSE(scheduler.add(scheduler.runningPaths().front()));
+
+    WriteFile(gate, "");
+    ASSERT_TRUE(scheduler.wait(kBatchTimeout));
+    const std::vector<std::string> runs = fake.runs();
+    EXPECT_EQ(runs.size(), paths.size());
+    EXPECT_EQ(std::set<std::string>(runs.begin(), runs.end()).size(), paths.size());
+    const std::map<std::string, Ending> endings = takeFinished(scheduler);
+    EXPECT_EQ(endings.size(), paths.size());
+    for (const std::string& path : paths) {
+        EXPECT_EQ(ReadFile(GetTranscriptionFileName(path, MONO)), kResult) << path;
+        EXPECT_EQ(endings.at(path), Ending::Done);
+    }
+    const TranscriptionScheduler::Progress progress = scheduler.progress();
+    EXPECT_EQ(progress.done, paths.size());
+    EXPECT_EQ(progress.failed, 0u);
+    EXPECT_NEAR(progress.audioSecondsDone, 0.5 * paths.size(), 0.01);
+    EXPECT_TRUE(temporaryFiles().empty());
+}
+
+TEST_F(TranscriptionSchedulerTest, StoppingOneRecordingLeavesNoResultForItAndTheOthersGoOn)
+{
+    const std::vector<std::string> paths = makeRecordings(4);
+    const std::string gate = app.file("gate");
+    fake.setMode("gate " + gate);
+    TranscriptionScheduler scheduler;
+    ASSERT_TRUE(scheduler.setEngines(ProgramEngines(fake, 2)));
+    for (const std::string& path : paths)
+        scheduler.add(path);
+    ASSERT_EQ(fake.waitForStartedRuns(2), 2u);
+    const std::string runningPath = scheduler.runningPaths().front();
+    scheduler.stopPath(runningPath);
+    scheduler.stopPath(paths[3]);   // still waiting
+    WriteFile(gate, "");
+    ASSERT_TRUE(scheduler.wait(kBatchTimeout));
+
+    const std::map<std::string, Ending> endings = takeFinished(scheduler);
+    EXPECT_EQ(endings.at(runningPath), Ending::Stopped);
+    EXPECT_FALSE(std::filesystem::exists(GetTranscriptionFileName(runningPath, MONO)));
+    EXPECT_FALSE(std::filesystem::exists(GetTranscriptionFileName(paths[3], MONO)));
+    EXPECT_EQ(endings.count(paths[3]), 0u);
+    for (const std::string& path : paths) {
+        if (path != runningPath && path != paths[3]) {
+            EXPECT_EQ(endings.at(path), Ending::Done) << path;
+        }
+    }
+    EXPECT_EQ(scheduler.progress().total, 2u);
+    EXPECT_TRUE(temporaryFiles().empty());
+}
+
+TEST_F(TranscriptionSchedulerTest, StopEmptiesTheWorkListAndEndsTheRunningJobs)
+{
+    const std::vector<std::string> paths = makeRecordings(5, 2);
+    fake.setMode("sleep");
+    TranscriptionScheduler scheduler;
+    ASSERT_TRUE(scheduler.setEngines(ProgramEngines(fake, 1)));
+    for (const std::string& path : paths)
+        scheduler.add(path);
+    const int pid = fake.waitForSleepingPid();
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(scheduler.busy());
+    EXPECT_FALSE(scheduler.setEngines(ProgramEngines(fake, 3)));   // not while busy
+    scheduler.stop();
+    ASSERT_TRUE(scheduler.wait(kBatchTimeout));
+    EXPECT_FALSE(scheduler.busy());
+    EXPECT_TRUE(FakeWhisper::SleeperIsGone(pid));
+    EXPECT_EQ(fake.runs().size(), 1u);
+    EXPECT_EQ(scheduler.slotCount(), 1u);
+    EXPECT_TRUE(temporaryFiles().empty());
+    for (const std::string& path : paths)
+        EXPECT_FALSE(std::filesystem::exists(GetTranscriptionFileName(path, L)));
+}
+
+TEST_F(TranscriptionSchedulerTest, FailureIsReportedWithItsReasonAndTheBatchGoesOn)
+{
+    // 16 kHz mono: the program sees the recording's own path.
+    const std::vector<std::string> paths = makeRecordings(3, 1, 16000);
+    WriteFile(GetTranscriptionFileName(paths[1], MONO), "old");
+    fake.setMode("fail-on call1");
+    TranscriptionScheduler scheduler;
+    ASSERT_TRUE(scheduler.setEngines(ProgramEngines(fake, 2)));
+    for (const std::string& path : paths)
+        scheduler.add(path, true);
+    ASSERT_TRUE(scheduler.wait(kBatchTimeout));
+    std::map<std::string, TranscriptionScheduler::Finished> endings;
+    while (auto finished = scheduler.popFinished())
+        endings[finished->path] = *finished;
+    EXPECT_EQ(endings.at(paths[1]).ending, Ending::Failed);
+    EXPECT_EQ(endings.at(paths[1]).reason, "the program ended with code 1");
+    EXPECT_EQ(endings.at(paths[0]).ending, Ending::Done);
+    EXPECT_EQ(endings.at(paths[2]).ending, Ending::Done);
+    EXPECT_EQ(ReadFile(GetTranscriptionFileName(paths[1], MONO)), "old");
+    EXPECT_TRUE(log.contains("Failed to transcribe call1.wav, channel MONO with fake-whisper: the program ended with code 1"));
+    EXPECT_EQ(scheduler.progress().failed, 1u);
+    EXPECT_EQ(scheduler.progress().done, 2u);
+}
+
+TEST_F(TranscriptionSchedulerTest, UnavailableEngineGivesTheRecordingToAnotherAndRests)
+{
+    const std::vector<std::string> paths = makeRecordings(3, 2);
+    auto down = std::make_unique<ServerLikeEngine>("http://down:8080/inference", -1);
+    auto up = std::make_unique<ServerLikeEngine>("http://up:8080/inference", 0);
+    ServerLikeEngine& downEngine = *down;
+    ServerLikeEngine& upEngine = *up;
+    std::vector<std::unique_ptr<SpeechToTextEngine>> engines;
+    engines.push_back(std::move(down));
+    engines.push_back(std::move(up));
+    TranscriptionScheduler scheduler(std::chrono::minutes(10));
+    ASSERT_TRUE(scheduler.setEngines(std::move(engines)));
+    for (const std::string& path : paths)
+        scheduler.add(path);
+    ASSERT_TRUE(scheduler.wait(kBatchTimeout));
+
+    const std::map<std::string, Ending> endings = takeFinished(scheduler);
+    for (const std::string& path : paths) {
+        EXPECT_EQ(endings.at(path), Ending::Done) << path;
+        for (uint8_t channel : { L, R })
+            EXPECT_EQ(ReadFile(GetTranscriptionFileName(path, channel)), FakeWhisper::resultJson());
+    }
+    // Tried once, then rested for the rest of the batch.
+    EXPECT_LE(downEngine.calls.load(), 1);
+    EXPECT_EQ(upEngine.calls.load(), 6);
+    if (downEngine.calls.load() == 1) {
+        EXPECT_TRUE(log.containsText("Transcription: http://down:8080/inference is unavailable (connection refused); "));
+    }
+    EXPECT_TRUE(temporaryFiles().empty());
+}
+
+TEST_F(TranscriptionSchedulerTest, RecordingThatNoEngineTakesFailsAfterOneTryEach)
+{
+    const std::vector<std::string> paths = makeRecordings(1);
+    const std::string old = GetTranscriptionFileName(paths[0], MONO);
+    WriteFile(old, "old");
+    std::vector<std::unique_ptr<SpeechToTextEngine>> engines;
+    engines.push_back(std::make_unique<ServerLikeEngine>("http://a/inference", -1));
+    engines.push_back(std::make_unique<ServerLikeEngine>("http://b/inference", -1));
+    TranscriptionScheduler scheduler(10ms);
+    ASSERT_TRUE(scheduler.setEngines(std::move(engines)));
+    scheduler.add(paths[0], true);
+    ASSERT_TRUE(scheduler.wait(kBatchTimeout));
+    const auto finished = scheduler.popFinished();
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(finished->ending, Ending::Failed);
+    EXPECT_EQ(finished->reason, "connection refused");
+    EXPECT_EQ(ReadFile(old), "old");
+    EXPECT_TRUE(log.containsText("Failed to transcribe call0.wav: no engine could take it; the last, http://"));
+}
+
+TEST_F(TranscriptionSchedulerTest, WithoutEnginesNothingIsQueued)
+{
+    TranscriptionScheduler scheduler;
+    EXPECT_FALSE(scheduler.add(recordings + "/x.wav"));
+    EXPECT_FALSE(scheduler.busy());
+    EXPECT_TRUE(scheduler.wait(0ms));
+}
+
+TEST(AutomaticProgramJobsTest, ProcessorsPerRunLimitedByHalfTheMemory)
+{
+    struct Case {
+        unsigned processors, threads;
+        uint64_t model, audio, memory;
+        unsigned expected;
+    };
+    constexpr uint64_t MB = 1 << 20;
+    const Case cases[] = {
+        { 15, 2, 148 * MB, 5 * MB, 16000 * MB, 7 },
+        { 2, 2, 148 * MB, 5 * MB, 16000 * MB, 1 },
+        { 16, 4, 0, 0, 0, 4 },
+        { 15, 2, 1500 * MB, 100 * MB, 8000 * MB, 2 },   // 4000 MB for 1600 MB each
+        { 15, 2, 3000 * MB, 0, 4000 * MB, 1 },          // never below one
+        { 15, 0, 148 * MB, 0, 0, 15 },                  // no threads told: one each
+        { 1, 8, 148 * MB, 0, 16000 * MB, 1 },
+    };
+    for (const Case& test : cases)
+        EXPECT_EQ(AutomaticProgramJobs(test.processors, test.threads, test.model, test.audio, test.memory),
+                  test.expected)
+            << test.processors << " " << test.threads << " " << test.model << " " << test.memory;
+}
+
+TEST(TranscriptionProgressTextTest, CountsFailuresAndTheTimeLeft)
+{
+    struct Case {
+        TranscriptionScheduler::Progress progress;
+        std::string expected;
+    };
+    const Case cases[] = {
+        { { 3, 0, 0, 240, 0, 5 }, "Transcribing 3 at once: 0 of 240 done" },
+        // 12 calls of 60 s in 60 s: 228 left take 1140 s.
+        { { 3, 12, 0, 240, 720, 60 }, "Transcribing 3 at once: 12 of 240 done, about 19 min left" },
+        { { 3, 12, 1, 240, 720, 200 }, "Transcribing 3 at once: 12 of 240 done, 1 failed, about 1 h 03 min left" },
+        { { 1, 9, 0, 10, 90, 9 }, "Transcribing 1 at once: 9 of 10 done, less than a minute left" },
+        { { 2, 1, 0, 3, 3600, 1800 }, "Transcribing 2 at once: 1 of 3 done, about 1 h 00 min left" },
+    };
+    for (const Case& test : cases)
+        EXPECT_EQ(TranscriptionProgressText(test.progress), test.expected);
+    EXPECT_EQ(DurationText(3900), "1 h 05 min");
+    EXPECT_EQ(DurationText(59), "less than a minute");
+}
+
+TEST(CreateEnginesTest, ProgramEnginesAsManyAsTheSettingSays)
+{
+    TempAppFolder app;
+    Settings settings;
+    settings.transcription.parallelJobs = 3;
+    EXPECT_EQ(CreateEngines(settings, 0).size(), 3u);
+    settings.transcription.parallelJobs = 0;
+    EXPECT_GE(CreateEngines(settings, 0).size(), 1u);
+    settings.transcription.engine = "carrier pigeon";
+    LogCapture log;
+    EXPECT_TRUE(CreateEngines(settings, 0).empty());
+    EXPECT_TRUE(log.contains("Transcription: unknown engine \"carrier pigeon\""));
+}
+
+// Two copies of the application on one folder, started together: each
+// call's transcription must come from its own audio. The stand-in writes
+// the size of the audio it was given, and every call has a length of its
+// own.
+TEST(TwoProcessesTest, OnOneFolderEachCallGetsTheTranscriptOfItsOwnAudio)
+{
+    TempAppFolder app;
+    FakeWhisper fake(app.path());
+    fake.setMode("size");
+    std::filesystem::create_directory(app.file("recordings"));
+    std::vector<std::string> first, second;
+    for (int i = 0; i < 8; ++i) {
+        const std::string path = app.file("recordings/call" + std::to_string(i) + ".wav");
+        MakeSoxWave(path, 8000, i % 2 == 0 ? 1 : 2, 0.4 + 0.1 * i);
+        (i < 4 ? first : second).push_back(path);
+    }
+    // What one process alone makes of each call.
+    std::map<std::string, std::string> expected;
+    for (const std::vector<std::string>* batch : { &first, &second }) {
+        ASSERT_EQ(RunCommand([&] {
+            std::vector<std::string> argv { VELLOWIN_TRANSCRIPTION_DRIVER, app.path(), fake.path() };
+            argv.insert(argv.end(), batch->begin(), batch->end());
+            return argv;
+        }()), 0);
+    }
+    std::vector<std::string> transcriptions;
+    for (const std::vector<std::string>* batch : { &first, &second })
+        for (const std::string& path : *batch)
+            for (const uint8_t channel : { MONO, L, R })
+                if (std::filesystem::exists(GetTranscriptionFileName(path, channel)))
+                    transcriptions.push_back(GetTranscriptionFileName(path, channel));
+    ASSERT_EQ(transcriptions.size(), 12u);
+    for (const std::string& transcription : transcriptions) {
+        expected[transcription] = ReadFile(transcription);
+        std::filesystem::remove(transcription);
+    }
+
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::string> one { VELLOWIN_TRANSCRIPTION_DRIVER, app.path(), fake.path() };
+        one.insert(one.end(), first.begin(), first.end());
+        std::vector<std::string> other { VELLOWIN_TRANSCRIPTION_DRIVER, app.path(), fake.path() };
+        other.insert(other.end(), second.begin(), second.end());
+        ToolProcess a(one);
+        ToolProcess b(other);
+        ASSERT_TRUE(a.started() && b.started());
+        EXPECT_EQ(a.wait(), 0);
+        EXPECT_EQ(b.wait(), 0);
+        for (const auto& [transcription, content] : expected) {
+            EXPECT_EQ(ReadFile(transcription), content) << transcription;
+            std::filesystem::remove(transcription);
+        }
+        EXPECT_TRUE(std::filesystem::is_empty(app.file("tmp")));
+    }
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "transcription/ProgramEngine.h"
+#include "transcription/TranscriptionJob.h"
+#include "transcription/TranscriptionScheduler.h"
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <vector>
+
+// One recording's transcription job with the speech-to-text program, run
+// on a thread of its own from construction, so that a test can stop it
+// half-way as the application's scheduler would.
+class ProgramJobRun {
+public:
+    ProgramJobRun(const std::string& recording, const ProgramEngine::Config& config, bool redo = false);
+    // Stops the job and waits for it.
+    ~ProgramJobRun();
+    ProgramJobRun(const ProgramJobRun&) = delete;
+    ProgramJobRun& operator=(const ProgramJobRun&) = delete;
+
+    // True once the job has ended.
+    bool wait(std::chrono::milliseconds timeout);
+    void stop();
+    // Waits for the end.
+    TranscriptionJob::Outcome outcome();
+
+private:
+    ProgramEngine engine;
+    TranscriptionJob job;
+    std::future<TranscriptionJob::Outcome> result;
+};
+
+// Runs the job to its end on the calling thread.
+TranscriptionJob::Outcome RunProgramJob(const std::string& recording, const std::string& exe,
+                                        const std::string& model = "", const std::string& language = "",
+                                        unsigned threads = 1, bool redo = false);
+
+// Gives the scheduler `engines` runs of the program at once (it must be
+// idle) and queues the recordings: how a test starts work without going
+// through a window.
+bool QueueWithProgram(TranscriptionScheduler& scheduler, const std::vector<std::string>& recordings,
+                      const std::string& exe, size_t engines = 1);
+
+// The name of an outcome, for test output.
+const char* OutcomeName(SpeechToTextEngine::Outcome outcome);
