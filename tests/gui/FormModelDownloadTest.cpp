@@ -14,7 +14,7 @@
 #include "models/FormModelDownload.h"
 #include "recordings/FormRecordings.h"
 #include "recordings/RecordsTableModel.h"
-#include "transcription/AudioFileTranscription.h"
+#include "transcription/TranscriptionScheduler.h"
 
 #include <QAction>
 #include <QApplication>
@@ -143,7 +143,7 @@ private Q_SLOTS:
     {
         appTranscription.stop();
         appTranscription.wait(std::chrono::seconds(20));
-        for (uint32_t id = 0; appTranscription.popFinished(id) == 0;) { }
+        while (appTranscription.popFinished()) { }
         appSettings = Settings();
     }
 
@@ -345,8 +345,7 @@ private Q_SLOTS:
             QCOMPARE(box.text, reason + "\nSee settings.");
             QCOMPARE(box.icon, QMessageBox::Warning);
         }
-        QVERIFY(!appTranscription.running());
-        QVERIFY(!recordings.listTranscription.active);
+        QVERIFY(!appTranscription.busy());
         QVERIFY(log.contains("Transcription refused: " + reason.toStdString()));
     }
 };
