@@ -175,7 +175,8 @@ size_t HeapOf(const std::string& text)
 
 struct TextFigures {
     uint64_t segmentText = 0;   // bytes of the segments' texts
-    uint64_t joinedText = 0;    // bytes of localText and remoteText
+    uint64_t searchText = 0;    // bytes of the texts the filter searches
+    uint64_t transcripts = 0;   // bytes the records' transcription data hold
     uint64_t counted = 0;       // bytes the records own, as their containers report
 };
 
@@ -185,16 +186,14 @@ TextFigures CountTexts(const std::vector<S_RECORD>& records)
     figures.counted = records.capacity() * sizeof(S_RECORD);
     for (const S_RECORD& record : records) {
         for (const TranscriptionData* data : {&record.localTranscription, &record.remoteTranscription}) {
-            figures.counted += data->transcription.capacity() * sizeof(Transcription);
-            for (const Transcription& segment : data->transcription) {
+            for (const Transcription& segment : data->segments())
                 figures.segmentText += segment.text.size();
-                figures.counted += HeapOf(segment.text);
-            }
+            figures.searchText += data->searchText().size();
+            figures.transcripts += data->heapBytes();
+            figures.counted += data->heapBytes();
         }
-        figures.joinedText += record.localText.size() + record.remoteText.size();
         for (const std::string* text : {&record.fileName, &record.timestamp, &record.number, &record.contactName,
-                                        &record.localText, &record.remoteText, &record.numberUpper,
-                                        &record.contactNameUpper})
+                                        &record.numberUpper, &record.contactNameUpper})
             figures.counted += HeapOf(*text);
     }
     return figures;
@@ -239,8 +238,9 @@ int main(int argc, char** argv)
     };
     const double parallel = scan(0);
     const double serial = scan(1);
+    const double two = scan(2);
     const unsigned allowed = AllowedProcessors();
-    const double onAllowed = allowed > 1 && allowed != processors ? scan(allowed) : 0;
+    const unsigned defaultThreads = ScanThreadCount(static_cast<size_t>(count));
 
     std::printf("catalogue: %zu records, all stereo transcribed: %s\n", catalogue.size() + recordCount,
                 allStereo ? "yes" : "NO");
@@ -248,10 +248,10 @@ int main(int argc, char** argv)
     std::printf("  floor: read every file's bytes, one thread  %7.3f s  (%.1f MB, %.0f MB/s)\n", floor,
                 floorBytes / 1e6, floorBytes / 1e6 / floor);
     std::printf("  listing the folder alone, one thread       %7.3f s\n", listing);
-    std::printf("  scan as the application runs it (%2u threads) %7.3f s  (%.1f MB/s of JSON)\n", processors,
+    std::printf("  scan as the application runs it (%2u threads) %7.3f s  (%.1f MB/s of JSON)\n", defaultThreads,
                 parallel, jsonBytes / 1e6 / parallel);
-    if (onAllowed > 0)
-        std::printf("  scan on the %2u allowed processors' threads %7.3f s\n", allowed, onAllowed);
+    std::printf("  scan on two threads                        %7.3f s  (application / two threads %.2f)\n", two,
+                parallel / two);
     std::printf("  scan on one thread                         %7.3f s  (%.1f MB/s of JSON)\n", serial,
                 jsonBytes / 1e6 / serial);
     std::printf("  ratio scan/floor %.2f, one-thread scan/floor %.2f, one-thread/parallel %.2f\n", parallel / floor,
@@ -261,7 +261,11 @@ int main(int argc, char** argv)
                 static_cast<double>(residentAfter - residentBefore) / recordCount);
     std::printf("  owned by the record (counted)   %8.0f bytes\n", static_cast<double>(texts.counted) / recordCount);
     std::printf("  segment texts                   %8.0f bytes\n", static_cast<double>(texts.segmentText) / recordCount);
-    std::printf("  joined texts (localText, remoteText) %3.0f bytes\n",
-                static_cast<double>(texts.joinedText) / recordCount);
+    std::printf("  search texts (lower case)       %8.0f bytes\n", static_cast<double>(texts.searchText) / recordCount);
+    std::printf("  transcription data held         %8.0f bytes (%.2f x the segment texts)\n",
+                static_cast<double>(texts.transcripts) / recordCount,
+                static_cast<double>(texts.transcripts) / std::max<uint64_t>(1, texts.segmentText));
+    std::printf("  resident set / segment texts    %8.2f (aim: at most 1.5)\n",
+                static_cast<double>(residentAfter - residentBefore) / std::max<uint64_t>(1, texts.segmentText));
     return 0;
 }

@@ -166,20 +166,28 @@ struct Generator {
             + (below(3) == 0 ? ".ogg" : ".wav");
         r.size = below(50) == 0 ? int64_t { 3 } << 30 : static_cast<int64_t>(below(50'000'000));
         const size_t kind = index % 100 == 7 ? 0 : below(10); // the rare words go into stereo records
+        std::string local;
+        std::string remote;
         if (kind < 7) {
             r.hasStereoTranscription = true;
-            r.localText = transcript(kTranscriptBytes / 2);
-            r.remoteText = transcript(kTranscriptBytes / 2);
+            local = transcript(kTranscriptBytes / 2);
+            remote = transcript(kTranscriptBytes / 2);
         } else if (kind < 9) {
             r.hasMonoTranscription = true;
-            r.localText = transcript(kTranscriptBytes);
+            local = transcript(kTranscriptBytes);
         }
         for (const std::string& word : { kRareWord, kRareWordCommonStart }) {
             if (index % 100 == 7) {
-                std::string& side = r.remoteText.empty() || below(2) == 0 ? r.localText : r.remoteText;
+                std::string& side = remote.empty() || below(2) == 0 ? local : remote;
                 side.insert(below(side.size() + 1), " " + word + " ");
             }
         }
+        // As the scan keeps them: the search text of one segment is its
+        // text after a space.
+        if (!local.empty())
+            r.localTranscription = TranscriptionData({ { 0, 1000, local } });
+        if (!remote.empty())
+            r.remoteTranscription = TranscriptionData({ { 0, 1000, remote } });
         UpdateSearchForms(r);
         return r;
     }
@@ -213,7 +221,7 @@ template <class Search> size_t CountFields(const std::vector<S_RECORD>& records,
 {
     size_t found = 0;
     for (const S_RECORD& r : records)
-        found += (search(r.localText) || search(r.remoteText)) ? 1 : 0;
+        found += (search(r.localText()) || search(r.remoteText())) ? 1 : 0;
     return found;
 }
 
@@ -233,7 +241,7 @@ void FilterFigures(const std::vector<S_RECORD>& records, const std::string& all,
     // Floors: memmem over each record's two transcripts, and one memmem pass
     // over all the text bytes laid end to end.
     const Timing fieldFloor = Measure([&] {
-        found = CountFields(records, [&](const std::string& field) {
+        found = CountFields(records, [&](std::string_view field) {
             return ::memmem(field.data(), field.size(), word.data(), word.size()) != nullptr;
         });
     });
@@ -251,13 +259,13 @@ void FilterFigures(const std::vector<S_RECORD>& records, const std::string& all,
 
     // Other substring searches over the same fields, for comparison.
     const Timing find = Measure([&] {
-        found = CountFields(records, [&](const std::string& field) { return field.find(word) != std::string::npos; });
+        found = CountFields(records, [&](std::string_view field) { return field.find(word) != std::string_view::npos; });
     });
     Print("std::string::find per field", find, found);
     const std::boyer_moore_horspool_searcher searcher(word.begin(), word.end());
     const Timing horspool = Measure([&] {
         found = CountFields(records,
-            [&](const std::string& field) { return std::search(field.begin(), field.end(), searcher) != field.end(); });
+            [&](std::string_view field) { return std::search(field.begin(), field.end(), searcher) != field.end(); });
     });
     Print("boyer_moore_horspool_searcher per field", horspool, found);
 
@@ -276,16 +284,16 @@ int main()
     size_t textBytes = 0;
     for (size_t i = 0; i < kRecordCount; ++i) {
         records.push_back(generator.record(i));
-        textBytes += records.back().localText.size() + records.back().remoteText.size();
+        textBytes += records.back().localText().size() + records.back().remoteText().size();
     }
     std::printf("catalogue: %zu records, %.1f MB of transcript text\n\n", records.size(), textBytes / 1e6);
 
     std::string all;
     all.reserve(textBytes + 2 * records.size());
     for (const S_RECORD& r : records) {
-        all += r.localText;
+        all += r.localText();
         all += '\n';
-        all += r.remoteText;
+        all += r.remoteText();
         all += '\n';
     }
     for (const std::string& word : { kRareWord, kRareWordCommonStart })

@@ -24,10 +24,10 @@ public:
     {
     }
 
-    bool occursIn(const std::string& field) const
+    bool occursIn(std::string_view field) const
     {
         if (field.size() < kShortField)
-            return std::string_view(field).find(text) != std::string_view::npos;
+            return field.find(text) != std::string_view::npos;
         return ::memmem(field.data(), field.size(), text.data(), text.size()) != nullptr;
     }
 
@@ -70,17 +70,6 @@ template <class Key> bool Before(const Key& a, const Key& b, bool descending)
     return descending ? b < a : a < b;
 }
 
-// The segments' texts as the search texts join them, before lower-casing.
-std::string JoinedTexts(const TranscriptionData& data)
-{
-    std::string joined;
-    for (const Transcription& segment : data.transcription) {
-        joined += ' ';
-        joined += segment.text;
-    }
-    return joined;
-}
-
 } // namespace
 
 std::vector<uint32_t> ApplyFilter(const std::vector<S_RECORD>& records, const std::string& text, int8_t mode)
@@ -104,7 +93,7 @@ std::vector<uint32_t> ApplyFilter(const std::vector<S_RECORD>& records, const st
         const bool matches = (scope.meta
                                  && (typed.occursIn(record.timestamp) || upper.occursIn(record.numberUpper)
                                      || upper.occursIn(record.contactNameUpper)))
-            || (scope.local && lower.occursIn(record.localText)) || (scope.remote && lower.occursIn(record.remoteText));
+            || (scope.local && lower.occursIn(record.localText())) || (scope.remote && lower.occursIn(record.remoteText()));
         if (matches)
             positions.push_back(static_cast<uint32_t>(i));
     }
@@ -168,9 +157,9 @@ std::string FilterMatchSnippet(const S_RECORD& record, const std::string& text, 
         return {};
     // The filter's own test first, on the lower-case search texts.
     const Needle lower(ToLowerUtf8(text));
-    if (scope.local && lower.occursIn(record.localText))
-        return HitSnippet(JoinedTexts(record.localTranscription), text);
-    if (scope.remote && lower.occursIn(record.remoteText))
-        return HitSnippet(JoinedTexts(record.remoteTranscription), text);
+    if (scope.local && lower.occursIn(record.localText()))
+        return HitSnippet(record.localTranscription.joinedText(), text);
+    if (scope.remote && lower.occursIn(record.remoteText()))
+        return HitSnippet(record.remoteTranscription.joinedText(), text);
     return {};
 }

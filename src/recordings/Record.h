@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // One recording of the catalogue.
 struct S_RECORD {
@@ -15,9 +16,7 @@ struct S_RECORD {
     int64_t size = 0;           // bytes; 64-bit so that 2 GiB and more show and sum correctly
 
     TranscriptionData localTranscription;   // MONO, or L of a stereo recording
-    std::string localText;                  // joined, lower-cased UTF-8
     TranscriptionData remoteTranscription;  // R of a stereo recording
-    std::string remoteText;
     bool hasMonoTranscription = false;
     bool hasStereoTranscription = false;
     // Its transcription failed in this session and has not succeeded since.
@@ -27,6 +26,11 @@ struct S_RECORD {
     // them so a keystroke in the filter box allocates nothing per record.
     std::string numberUpper;
     std::string contactNameUpper;
+
+    // The texts the filter searches: the segments' texts joined, each after
+    // one space, in lower case (UTF-8).
+    std::string_view localText() const { return localTranscription.searchText(); }
+    std::string_view remoteText() const { return remoteTranscription.searchText(); }
 };
 
 // Fills numberUpper and contactNameUpper from number and contactName.

@@ -15,7 +15,7 @@ std::vector<DialogueBlock> BuildDialogue(const S_RECORD& record)
 {
     std::vector<DialogueBlock> blocks;
     if (record.hasMonoTranscription) {
-        const std::vector<Transcription>& segments = record.localTranscription.transcription;
+        const std::vector<Transcription> segments = record.localTranscription.segments();
         blocks.reserve(segments.size());
         for (const Transcription& segment : segments)
             Append(blocks, segment, MONO);
@@ -25,8 +25,8 @@ std::vector<DialogueBlock> BuildDialogue(const S_RECORD& record)
         return blocks;
     // Exhaustion is told by the index, not by an end time of all bits set,
     // so a segment that claims to end there is still shown.
-    const std::vector<Transcription>& local = record.localTranscription.transcription;
-    const std::vector<Transcription>& remote = record.remoteTranscription.transcription;
+    const std::vector<Transcription> local = record.localTranscription.segments();
+    const std::vector<Transcription> remote = record.remoteTranscription.segments();
     blocks.reserve(local.size() + remote.size());
     size_t localIndex = 0;
     size_t remoteIndex = 0;

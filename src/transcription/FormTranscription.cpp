@@ -140,7 +140,7 @@ void TfrmTranscription::SetTitle(const std::string& text)
 int TfrmTranscription::ShowTranscription(const S_RECORD& record, const std::string& partyName)
 {
     if (record.hasMonoTranscription) {
-        for (const Transcription& segment : record.localTranscription.transcription)
+        for (const Transcription& segment : record.localTranscription.segments())
             AppendSegment(segment, MONO, partyName);
     } else if (!record.hasStereoTranscription) {
         memoMain->setPlainText(QString::fromUtf8(kNoTranscriptionText).replace("\r\n", "\n"));
@@ -149,8 +149,8 @@ int TfrmTranscription::ShowTranscription(const S_RECORD& record, const std::stri
         // By end time; on equal end times the remote segment comes first.
         // Exhaustion is told by the index, not by an end time of all bits
         // set, so a segment that claims to end there is still shown.
-        const std::vector<Transcription> local = record.localTranscription.transcription;
-        const std::vector<Transcription> remote = record.remoteTranscription.transcription;
+        const std::vector<Transcription> local = record.localTranscription.segments();
+        const std::vector<Transcription> remote = record.remoteTranscription.segments();
         size_t localIndex = 0;
         size_t remoteIndex = 0;
         while (localIndex < local.size() || remoteIndex < remote.size()) {

@@ -3,7 +3,10 @@
 #include "app/JsonFile.h"
 #include "log/Log.h"
 #include "platform/FileSystem.h"
+#include "recordings/PackedNumbers.h"
+#include "recordings/TextCase.h"
 
+#include <algorithm>
 
 namespace {
 
@@ -48,9 +51,75 @@ int Transcription::fromJson(const Json::Value& item)
     return 0;
 }
 
+TranscriptionData::TranscriptionData(const std::vector<Transcription>& segments)
+{
+    assign(segments);
+}
+
+void TranscriptionData::assign(const std::vector<Transcription>& segments)
+{
+    size_t length = 0;
+    for (const Transcription& segment : segments)
+        length += 1 + segment.text.size();
+    std::string joined;
+    joined.reserve(length);
+    std::string layoutBytes;
+    int64_t previousEnd = 0;
+    for (const Transcription& segment : segments) {
+        joined += ' ';
+        joined += segment.text;
+        AppendPacked(layoutBytes, FoldSigned(int64_t { segment.from } - previousEnd));
+        AppendPacked(layoutBytes, FoldSigned(int64_t { segment.to } - int64_t { segment.from }));
+        AppendPacked(layoutBytes, segment.text.size());
+        previousEnd = segment.to;
+    }
+    std::string changes;
+    const std::string search = ToLowerUtf8KeepingCase(joined, changes);
+
+    bytes.clear();
+    bytes.reserve(search.size() + layoutBytes.size() + changes.size());
+    bytes += search;
+    bytes += layoutBytes;
+    bytes += changes;
+    bytes.shrink_to_fit();
+    searchLength = static_cast<uint32_t>(search.size());
+    layoutLength = static_cast<uint32_t>(layoutBytes.size());
+    segmentCount = static_cast<uint32_t>(segments.size());
+}
+
+std::string TranscriptionData::joinedText() const
+{
+    return RestoreCase(searchText(), caseChanges());
+}
+
+std::vector<Transcription> TranscriptionData::segments() const
+{
+    const std::string joined = joinedText();
+    const std::string_view packed = layout();
+    std::vector<Transcription> result;
+    result.reserve(segmentCount);
+    size_t at = 0;
+    size_t textAt = 0;
+    int64_t previousEnd = 0;
+    uint64_t start = 0;
+    uint64_t duration = 0;
+    uint64_t length = 0;
+    while (ReadPacked(packed, at, start) && ReadPacked(packed, at, duration) && ReadPacked(packed, at, length)) {
+        Transcription& segment = result.emplace_back();
+        const int64_t from = previousEnd + UnfoldSigned(start);
+        segment.from = static_cast<uint32_t>(from);
+        segment.to = static_cast<uint32_t>(from + UnfoldSigned(duration));
+        previousEnd = segment.to;
+        textAt += 1;  // the space before each text
+        segment.text = joined.substr(std::min(textAt, joined.size()), length);
+        textAt += length;
+    }
+    return result;
+}
+
 int TranscriptionData::fromJson(const Json::Value& root)
 {
-    transcription.clear();
+    assign({});
     if (!root.isObject()) {
         LOG("TranscriptionData: unextected JSON root type");
         return -1;
@@ -60,15 +129,17 @@ int TranscriptionData::fromJson(const Json::Value& root)
         LOG("TranscriptionData/transcription: unexpected type");
         return -2;
     }
-    transcription.reserve(items.size());
+    std::vector<Transcription> segments;
+    segments.reserve(items.size());
     for (Json::ArrayIndex index = 0; index < items.size(); ++index) {
         Transcription segment;
         if (segment.fromJson(items[index]) != 0) {
             LOG("Failed to load transcription at index %u", index);
             continue;
         }
-        transcription.push_back(std::move(segment));
+        segments.push_back(std::move(segment));
     }
+    assign(segments);
     return 0;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // One transcribed segment: start and end in milliseconds, UTF-8 text.
@@ -15,11 +16,48 @@ struct Transcription {
     int fromJson(const Json::Value& item);
 };
 
-// The segments of one channel, in the order of the file's array.
-struct TranscriptionData {
-    std::vector<Transcription> transcription;
+// The segments of one channel, in the order of the file's array, held
+// compactly: a catalogue keeps one of these per channel of every transcribed
+// call. The texts are kept once, as the filter searches them: each segment's
+// text after one space, in Unicode lower case (searchText); beside them the
+// few original bytes that the lower case changed, and each segment's times
+// and text length, packed. segments() gives the segments back as they were
+// read.
+class TranscriptionData {
+public:
+    TranscriptionData() = default;
+    explicit TranscriptionData(const std::vector<Transcription>& segments);
 
+    // 0, or a negative code when the root is not an object with a
+    // "transcription" array (the data is then empty). Items that are not
+    // segments are left out with a log line each.
     int fromJson(const Json::Value& root);
+
+    std::vector<Transcription> segments() const;
+    // The segments' texts as they were read, each after one space: what
+    // searchText is the lower case of.
+    std::string joinedText() const;
+    size_t size() const { return segmentCount; }
+    bool empty() const { return segmentCount == 0; }
+
+    // What the filter searches.
+    std::string_view searchText() const { return std::string_view(bytes).substr(0, searchLength); }
+
+    // Bytes held on the heap, for the memory figures.
+    size_t heapBytes() const { return bytes.capacity() > 15 ? bytes.capacity() + 1 : 0; }
+
+private:
+    void assign(const std::vector<Transcription>& segments);
+    std::string_view layout() const { return std::string_view(bytes).substr(searchLength, layoutLength); }
+    std::string_view caseChanges() const { return std::string_view(bytes).substr(searchLength + layoutLength); }
+
+    // The search text, then the layout (per segment: its start against the
+    // previous end, its length of time, its text's length), then the case
+    // changes; one allocation.
+    std::string bytes;
+    uint32_t searchLength = 0;
+    uint32_t layoutLength = 0;
+    uint32_t segmentCount = 0;
 };
 
 // A transcription file above this size is refused unread, as damaged: a

@@ -59,10 +59,10 @@ QStringList Order(QWidget& window)
 
 TranscriptionData Segments(const std::vector<std::pair<uint32_t, uint32_t>>& spans)
 {
-    TranscriptionData data;
+    std::vector<Transcription> segments;
     for (const auto& [from, to] : spans)
-        data.transcription.push_back({ from, to, std::to_string(to) });
-    return data;
+        segments.push_back({ from, to, std::to_string(to) });
+    return TranscriptionData(segments);
 }
 
 S_RECORD StereoRecord(const TranscriptionData& local, const TranscriptionData& remote)
@@ -84,7 +84,7 @@ S_RECORD MonoRecord(const std::vector<Transcription>& segments)
     record.fileName = "/calls/recordings/20240131_154502_2_MTIz.ogg";
     record.direction = 2;
     record.number = "123";
-    record.localTranscription.transcription = segments;
+    record.localTranscription = TranscriptionData(segments);
     record.hasMonoTranscription = true;
     return record;
 }
@@ -290,7 +290,7 @@ private Q_SLOTS:
         QVERIFY(Memo(*first) != Memo(*second));
 
         // Later changes of the record do not reach an open window.
-        record.localTranscription.transcription[0].text = " changed";
+        record.localTranscription = TranscriptionData({ { 0, 1000, " changed" } });
         QCOMPARE(Blocks(*first)[1].text, " first");
 
         QVERIFY(first->close());
@@ -319,7 +319,7 @@ private Q_SLOTS:
         QFETCH(QString, shown);
         QFETCH(QString, expected);
         const std::string text = " Please visit " + shown.toStdString() + ", then call back.";
-        TfrmTranscription window(StereoRecord(Segments({ { 0, 1000 } }), { { { 1000, 2000, text } } }));
+        TfrmTranscription window(StereoRecord(Segments({ { 0, 1000 } }), TranscriptionData({ { 1000, 2000, text } })));
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QTextEdit* memo = Memo(window);

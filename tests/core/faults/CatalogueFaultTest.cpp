@@ -101,7 +101,7 @@ TEST(CatalogueFaultTest, FolderRemovedWhileTranscriptionStatesLoad)
         EXPECT_LE(records.size(), 1500u);
         for (const S_RECORD& record : records) {
             if (record.hasMonoTranscription) {
-                ASSERT_EQ(record.localTranscription.transcription.size(), 1u) << record.fileName;
+                ASSERT_EQ(record.localTranscription.size(), 1u) << record.fileName;
             }
         }
     }

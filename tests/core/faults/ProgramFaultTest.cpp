@@ -172,13 +172,13 @@ TEST_P(HugeResultTest, FiftyMegabytes)
         EXPECT_EQ(outcome, Outcome::Done);
         EXPECT_EQ(std::filesystem::file_size(transcription), result.size());
         ASSERT_EQ(LoadTranscriptionState(record), 0);
-        EXPECT_EQ(record.localTranscription.transcription.size(), kSegments);
+        EXPECT_EQ(record.localTranscription.size(), kSegments);
     } else {
         EXPECT_EQ(outcome, Outcome::Failed);
         EXPECT_TRUE(log.containsText("Transcription: damaged result file "));
         EXPECT_EQ(ReadFile(transcription), old);
         ASSERT_EQ(LoadTranscriptionState(record), 0);
-        EXPECT_EQ(record.localTranscription.transcription.size(), 2u);
+        EXPECT_EQ(record.localTranscription.size(), 2u);
     }
 }
 

@@ -1,14 +1,25 @@
 #include "recordings/Catalogue.h"
+#include "recordings/TextCase.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
 namespace {
 
 enum Transcribed { None, Mono, Stereo };
+
+// One segment whose search text is the given one: the text after its
+// leading space.
+TranscriptionData Spoken(const std::string& searchText)
+{
+    if (searchText.empty())
+        return {};
+    return TranscriptionData({ { 0, 1000, searchText.substr(1) } });
+}
 
 S_RECORD MakeRecord(const std::string& timestamp, const std::string& number, const std::string& contactName,
     Transcribed transcribed = None, const std::string& localText = "", const std::string& remoteText = "")
@@ -20,8 +31,8 @@ S_RECORD MakeRecord(const std::string& timestamp, const std::string& number, con
     record.contactName = contactName;
     record.hasMonoTranscription = transcribed == Mono;
     record.hasStereoTranscription = transcribed == Stereo;
-    record.localText = localText;
-    record.remoteText = remoteText;
+    record.localTranscription = Spoken(localText);
+    record.remoteTranscription = Spoken(remoteText);
     UpdateSearchForms(record);
     return record;
 }
@@ -101,6 +112,93 @@ TEST(ApplyFilter, EachModeSearchesItsFields)
         EXPECT_EQ(ApplyFilter(records, c.text, c.mode), c.expected) << '"' << c.text << "\" mode " << int { c.mode };
 }
 
+namespace {
+
+// The filter as plainly as it can be said, over texts the test keeps
+// itself: each side's segments joined after a space each and lower-cased,
+// as the catalogue used to hold them beside the segments.
+struct ReferenceRecord {
+    std::string timestamp, numberUpper, contactNameUpper, localText, remoteText;
+};
+
+std::string JoinedLowerCase(const std::vector<Transcription>& segments)
+{
+    std::string joined;
+    for (const Transcription& segment : segments)
+        joined += " " + segment.text;
+    return ToLowerUtf8(joined);
+}
+
+Positions ReferenceFilter(const std::vector<ReferenceRecord>& records, const std::string& text, int8_t mode)
+{
+    Positions positions;
+    const bool meta = mode >= 0 && mode <= 3;
+    const bool local = mode == 1 || mode == 2 || mode == 4 || mode == 5;
+    const bool remote = mode == 1 || mode == 3 || mode == 4 || mode == 6;
+    const auto in = [](const std::string& field, const std::string& needle) {
+        return field.find(needle) != std::string::npos;
+    };
+    for (uint32_t i = 0; i < records.size(); ++i) {
+        const ReferenceRecord& r = records[i];
+        const std::string upper = ToUpperUtf8(text);
+        const std::string lower = ToLowerUtf8(text);
+        if (text.empty()
+            || (meta && (in(r.timestamp, text) || in(r.numberUpper, upper) || in(r.contactNameUpper, upper)))
+            || (local && in(r.localText, lower)) || (remote && in(r.remoteText, lower)))
+            positions.push_back(i);
+    }
+    return positions;
+}
+
+} // namespace
+
+TEST(ApplyFilter, GivesWhatThePlainFilterGivesOverAGeneratedCatalogue)
+{
+    std::mt19937 random(11);
+    const std::vector<std::string> words = { "Hello", "hello", "WORLD", "Straße", "STRASSE", "Łódź", "ÉCOLE", "İstanbul",
+        "ΣΟΦΙΑΣ", "σοφία", "invoice", "Invoice", "\xFF", "2024-01", "OK", "i", "-", "number 7", "\xE2\x82" };
+    const auto word = [&] { return words[random() % words.size()]; };
+    const auto segments = [&] {
+        std::vector<Transcription> result;
+        const size_t count = random() % 4;
+        for (size_t i = 0; i < count; ++i) {
+            std::string text;
+            for (size_t w = random() % 5; w > 0; --w)
+                text += (random() % 3 == 0 ? "" : " ") + word();
+            result.push_back({ static_cast<uint32_t>(i * 1000), static_cast<uint32_t>(i * 1000 + 900), text });
+        }
+        return result;
+    };
+
+    std::vector<S_RECORD> records;
+    std::vector<ReferenceRecord> reference;
+    for (int i = 0; i < 400; ++i) {
+        const int kind = static_cast<int>(random() % 3);
+        S_RECORD& record = records.emplace_back(MakeRecord(i % 7 == 0 ? "" : "2024-01-0" + std::to_string(1 + i % 9) + " 10:00:00",
+            "+49" + std::to_string(random() % 1000), i % 3 == 0 ? word() : "", static_cast<Transcribed>(kind)));
+        const std::vector<Transcription> local = kind == None ? std::vector<Transcription> {} : segments();
+        const std::vector<Transcription> remote = kind == Stereo ? segments() : std::vector<Transcription> {};
+        record.localTranscription = TranscriptionData(local);
+        record.remoteTranscription = TranscriptionData(remote);
+        reference.push_back({ record.timestamp, record.numberUpper, record.contactNameUpper, JoinedLowerCase(local),
+            JoinedLowerCase(remote) });
+    }
+
+    std::vector<std::string> needles = { "", " ", "  ", "zzz", "+49", "10:00" };
+    for (const std::string& w : words) {
+        needles.push_back(w);
+        needles.push_back(ToUpperUtf8(w));
+        needles.push_back(ToLowerUtf8(w));
+        needles.push_back(" " + w);
+        needles.push_back(w.substr(0, w.size() / 2 + 1));
+    }
+    for (const std::string& needle : needles) {
+        for (const int8_t mode : { -1, 0, 1, 2, 3, 4, 5, 6, 7 })
+            EXPECT_EQ(ApplyFilter(records, needle, mode), ReferenceFilter(reference, needle, mode))
+                << '"' << needle << "\" mode " << int { mode };
+    }
+}
+
 TEST(CompareRecords, KeysOfEveryColumn)
 {
     struct Case {
@@ -166,7 +264,7 @@ TEST(SortRecords, MovesWholeRecordsInEveryColumnAndDirection)
     }
     SortRecords(records, 7, true);
     EXPECT_EQ(records.front().number, "+48123");
-    EXPECT_EQ(records.front().localText, " hello there");
+    EXPECT_EQ(records.front().localText(), " hello there");
 }
 
 TEST(SortRecords, ColumnOrders)

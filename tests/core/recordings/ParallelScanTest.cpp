@@ -70,11 +70,13 @@ void WriteMixedFolder(const TempDir& folder, int recordCount)
 
 void ExpectSameSegments(const TranscriptionData& actual, const TranscriptionData& expected, const std::string& where)
 {
-    ASSERT_EQ(actual.transcription.size(), expected.transcription.size()) << where;
-    for (size_t i = 0; i < actual.transcription.size(); ++i) {
-        EXPECT_EQ(actual.transcription[i].from, expected.transcription[i].from) << where << " " << i;
-        EXPECT_EQ(actual.transcription[i].to, expected.transcription[i].to) << where << " " << i;
-        EXPECT_EQ(actual.transcription[i].text, expected.transcription[i].text) << where << " " << i;
+    const std::vector<Transcription> actualSegments = actual.segments();
+    const std::vector<Transcription> expectedSegments = expected.segments();
+    ASSERT_EQ(actualSegments.size(), expectedSegments.size()) << where;
+    for (size_t i = 0; i < actualSegments.size(); ++i) {
+        EXPECT_EQ(actualSegments[i].from, expectedSegments[i].from) << where << " " << i;
+        EXPECT_EQ(actualSegments[i].to, expectedSegments[i].to) << where << " " << i;
+        EXPECT_EQ(actualSegments[i].text, expectedSegments[i].text) << where << " " << i;
     }
 }
 
@@ -88,9 +90,9 @@ void ExpectSameRecord(const S_RECORD& actual, const S_RECORD& expected)
     EXPECT_EQ(actual.contactName, expected.contactName) << where;
     EXPECT_EQ(actual.size, expected.size) << where;
     ExpectSameSegments(actual.localTranscription, expected.localTranscription, where + " local");
-    EXPECT_EQ(actual.localText, expected.localText) << where;
+    EXPECT_EQ(actual.localText(), expected.localText()) << where;
     ExpectSameSegments(actual.remoteTranscription, expected.remoteTranscription, where + " remote");
-    EXPECT_EQ(actual.remoteText, expected.remoteText) << where;
+    EXPECT_EQ(actual.remoteText(), expected.remoteText()) << where;
     EXPECT_EQ(actual.hasMonoTranscription, expected.hasMonoTranscription) << where;
     EXPECT_EQ(actual.hasStereoTranscription, expected.hasStereoTranscription) << where;
     EXPECT_EQ(actual.numberUpper, expected.numberUpper) << where;

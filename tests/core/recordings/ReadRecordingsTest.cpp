@@ -221,10 +221,10 @@ TEST(ReadRecordingsTest, RecordsCarryTheirTranscriptionState)
     ASSERT_EQ(byName.size(), 2u);
     const S_RECORD& mono = byName.at(folder.file("20240131_154502_1_MTIz.wav"));
     EXPECT_TRUE(mono.hasMonoTranscription);
-    EXPECT_EQ(mono.localText, "  hallo ärger");
+    EXPECT_EQ(mono.localText(), "  hallo ärger");
     const S_RECORD& stereo = byName.at(folder.file("20240131_154503_1_MTIz.ogg"));
     EXPECT_TRUE(stereo.hasStereoTranscription);
-    EXPECT_EQ(stereo.remoteText, "  hallo ärger");
+    EXPECT_EQ(stereo.remoteText(), "  hallo ärger");
 }
 
 } // namespace

@@ -123,9 +123,6 @@ S_RECORD StereoRecord()
     record.localTranscription = Channel({" Hello.", " About the invoice"});
     record.remoteTranscription = Channel({" It is overdue", " since March."});
     record.hasStereoTranscription = true;
-    // Joined as when loaded: a space before each segment's own leading space.
-    record.localText = ToLowerUtf8("  Hello.  About the invoice");
-    record.remoteText = ToLowerUtf8("  It is overdue  since March.");
     UpdateSearchForms(record);
     return record;
 }

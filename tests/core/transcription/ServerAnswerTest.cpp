@@ -33,13 +33,13 @@ TEST(ServerAnswerTest, SegmentsBecomeTheProgramsResult)
     EXPECT_EQ(answer.language, "english");
 
     const std::string json = answer.toWhisperJson();
-    const TranscriptionData data = ReadBack(json);
-    ASSERT_EQ(data.transcription.size(), 2u);
-    EXPECT_EQ(data.transcription[0].from, 720u);
-    EXPECT_EQ(data.transcription[0].to, 1235u);
-    EXPECT_EQ(data.transcription[0].text, " Dzie\xC5\x84 dobry");
-    EXPECT_EQ(data.transcription[1].from, 62345u);
-    EXPECT_EQ(data.transcription[1].to, 70500u);
+    const std::vector<Transcription> segments = ReadBack(json).segments();
+    ASSERT_EQ(segments.size(), 2u);
+    EXPECT_EQ(segments[0].from, 720u);
+    EXPECT_EQ(segments[0].to, 1235u);
+    EXPECT_EQ(segments[0].text, " Dzie\xC5\x84 dobry");
+    EXPECT_EQ(segments[1].from, 62345u);
+    EXPECT_EQ(segments[1].to, 70500u);
     EXPECT_NE(json.find("\"from\" : \"00:01:02,345\""), std::string::npos) << json;
     EXPECT_NE(json.find("Dzie\xC5\x84"), std::string::npos) << "UTF-8 is written as it is";
 }
@@ -73,7 +73,7 @@ TEST(ServerAnswerTest, NoSpeechIsAnEmptyResult)
         std::string error;
         EXPECT_EQ(answer.parse(body, error), 0) << body;
         EXPECT_TRUE(answer.segments.empty());
-        EXPECT_TRUE(ReadBack(answer.toWhisperJson()).transcription.empty());
+        EXPECT_TRUE(ReadBack(answer.toWhisperJson()).empty());
     }
 }
 

@@ -96,8 +96,8 @@ TEST_F(ServerEngineTest, RealWhisperServerGivesALoadableResult)
         const auto outcome = engine.transcribe(speech, result);
         ASSERT_EQ(outcome.outcome, Outcome::Done) << outcome.reason;
         const TranscriptionData data = LoadResult(result);
-        ASSERT_FALSE(data.transcription.empty()) << ReadFile(result);
-        for (const Transcription& segment : data.transcription) {
+        ASSERT_FALSE(data.empty()) << ReadFile(result);
+        for (const Transcription& segment : data.segments()) {
             EXPECT_LE(segment.from, segment.to);
             EXPECT_FALSE(segment.text.empty());
         }
@@ -137,9 +137,10 @@ TEST_F(ServerEngineTest, RequestCarriesTheFormFieldsAndTheKey)
     EXPECT_FALSE(plain["fields"].isMember("language"));
 
     const TranscriptionData data = LoadResult(result);
-    ASSERT_EQ(data.transcription.size(), 1u);
-    EXPECT_EQ(data.transcription[0].to, 1500u);
-    EXPECT_EQ(data.transcription[0].text, " hello from the stand-in");
+    const std::vector<Transcription> segments = data.segments();
+    ASSERT_EQ(segments.size(), 1u);
+    EXPECT_EQ(segments[0].to, 1500u);
+    EXPECT_EQ(segments[0].text, " hello from the stand-in");
 }
 
 // Every way a server can let us down: whether another server may take the
@@ -196,7 +197,7 @@ TEST_F(ServerEngineTest, NoSpeechGivesAnEmptyResultAndALogLine)
     LogCapture log;
     const auto outcome = ServerEngine(OptionsFor(server.url())).transcribe(wave, result);
     ASSERT_EQ(outcome.outcome, Outcome::Done) << outcome.reason;
-    EXPECT_TRUE(LoadResult(result).transcription.empty());
+    EXPECT_TRUE(LoadResult(result).empty());
     EXPECT_TRUE(log.contains("Transcription: " + server.url() + " heard no speech in tmp_L.wav"));
 }
 
@@ -211,7 +212,7 @@ TEST_F(ServerEngineTest, ResultReplacesWhatIsAtItsPathWithoutFollowingALink)
     std::filesystem::create_symlink(elsewhere, result);
     ASSERT_EQ(ServerEngine(OptionsFor(server.url())).transcribe(wave, result).outcome, Outcome::Done);
     EXPECT_FALSE(std::filesystem::is_symlink(result));
-    EXPECT_EQ(LoadResult(result).transcription.size(), 1u);
+    EXPECT_EQ(LoadResult(result).size(), 1u);
     EXPECT_EQ(ReadFile(elsewhere), "untouched");
 }
 

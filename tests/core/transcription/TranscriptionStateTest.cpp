@@ -130,15 +130,15 @@ TEST_P(TranscriptionStateTest, LoadsTheFilesThatCount)
     record.fileName = recording();
     // Left-overs of an earlier load must not survive.
     record.hasMonoTranscription = record.hasStereoTranscription = true;
-    record.localText = record.remoteText = "stale";
+    record.localTranscription = record.remoteTranscription = TranscriptionData({ { 0, 1, "Stale" } });
 
     LogCapture log;
     EXPECT_EQ(LoadTranscriptionState(record), c.result);
 
     EXPECT_EQ(record.hasMonoTranscription, c.mono);
     EXPECT_EQ(record.hasStereoTranscription, c.stereo);
-    EXPECT_EQ(record.localText, c.localText);
-    EXPECT_EQ(record.remoteText, c.remoteText);
+    EXPECT_EQ(record.localText(), c.localText);
+    EXPECT_EQ(record.remoteText(), c.remoteText);
     std::vector<std::string> expectedLog;
     for (const std::string& message : c.log)
         expectedLog.push_back(withPaths(message));
@@ -178,7 +178,7 @@ TEST_F(TranscriptionFileTest, DamagedItemsAreSkippedWithTheirIndex)
     EXPECT_EQ(LoadTranscriptionState(record), 0);
 
     EXPECT_TRUE(record.hasMonoTranscription);
-    const std::vector<Transcription>& segments = record.localTranscription.transcription;
+    const std::vector<Transcription> segments = record.localTranscription.segments();
     ASSERT_EQ(segments.size(), 3u);
     EXPECT_EQ(segments[0].from, 0u);
     EXPECT_EQ(segments[0].to, 5u);
@@ -188,7 +188,7 @@ TEST_F(TranscriptionFileTest, DamagedItemsAreSkippedWithTheirIndex)
     EXPECT_EQ(segments[2].from, 4294967295u);
     EXPECT_EQ(segments[2].to, 0u);
     EXPECT_EQ(segments[2].text, "");
-    EXPECT_EQ(record.localText, "  kept  real ");
+    EXPECT_EQ(record.localText(), "  kept  real ");
     const std::vector<std::string> expected = {
         "Transcription: unexpected JSON type",
         "Failed to load transcription at index 0",
@@ -225,11 +225,11 @@ TEST_F(TranscriptionFileTest, TextsAreLowerCasedAsUnicodeAndBadBytesSurvive)
 
     EXPECT_EQ(LoadTranscriptionState(record), 0);
 
-    const std::vector<Transcription>& segments = record.localTranscription.transcription;
+    const std::vector<Transcription> segments = record.localTranscription.segments();
     ASSERT_EQ(segments.size(), 2u);
     EXPECT_EQ(segments[0].text, " PREIS 5 \xE2\x82");
     EXPECT_EQ(segments[1].text, "\xAC \xFF\xFE ÉCOLE\0NUL İ"s);
-    EXPECT_EQ(record.localText, "  preis 5 \xE2\x82 \xAC \xFF\xFE école\0nul i̇"s);
+    EXPECT_EQ(record.localText(), "  preis 5 \xE2\x82 \xAC \xFF\xFE école\0nul i̇"s);
 }
 
 TEST_F(TranscriptionFileTest, FolderNamedLikeATranscriptionFileDoesNotCount)
@@ -245,7 +245,7 @@ TEST_F(TranscriptionFileTest, FolderNamedLikeATranscriptionFileDoesNotCount)
     EXPECT_EQ(LoadTranscriptionState(record), 0);
 
     EXPECT_TRUE(record.hasStereoTranscription);
-    EXPECT_EQ(record.remoteText, kRemoteText);
+    EXPECT_EQ(record.remoteText(), kRemoteText);
     EXPECT_TRUE(log.messages().empty());
 }
 

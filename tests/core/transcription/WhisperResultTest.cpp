@@ -98,7 +98,7 @@ TEST(WhisperResultTest, ProgramOutputLoadsWithItsBytesKept)
 
     EXPECT_TRUE(log.messages().empty());
     EXPECT_TRUE(record.hasStereoTranscription);
-    const std::vector<Transcription>& segments = record.localTranscription.transcription;
+    const std::vector<Transcription> segments = record.localTranscription.segments();
     ASSERT_EQ(segments.size(), 3u);
     EXPECT_EQ(segments[0].from, 0u);
     EXPECT_EQ(segments[0].to, 2480u);
@@ -107,10 +107,10 @@ TEST(WhisperResultTest, ProgramOutputLoadsWithItsBytesKept)
     EXPECT_EQ(segments[1].text, " Das kostet 20 \xE2\x82");
     EXPECT_EQ(segments[2].to, 9000u);
     EXPECT_EQ(segments[2].text, "\xAC im Monat.\x01\tJa\n\x07GUT");
-    EXPECT_EQ(record.remoteTranscription.transcription.size(), 3u);
+    EXPECT_EQ(record.remoteTranscription.size(), 3u);
     const std::string text = "  guten tag, hier ist müller.  das kostet 20 \xE2\x82 \xAC im monat.\x01\tja\n\x07gut";
-    EXPECT_EQ(record.localText, text);
-    EXPECT_EQ(record.remoteText, text);
+    EXPECT_EQ(record.localText(), text);
+    EXPECT_EQ(record.remoteText(), text);
 }
 
 } // namespace
