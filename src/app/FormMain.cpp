@@ -7,12 +7,15 @@
 #include "log/Log.h"
 #include "log/LogUnit.h"
 #include "platform/ApplicationPaths.h"
+#include "platform/FileSystem.h"
+#include "recordings/Contacts.h"
 #include "recordings/FormRecordings.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QDialog>
 #include <QGuiApplication>
+#include <QKeySequence>
 #include <QMenuBar>
 #include <QScreen>
 #include <QShowEvent>
@@ -85,6 +88,7 @@ TfrmMain::TfrmMain(QWidget* parent)
     if (appSettings.frmMain.maximized)
         setWindowState(windowState() | Qt::WindowMaximized);
     ApplyLogFile();
+    LOG("Application folder: %s", GetExecutableDir().c_str());
 
     // It reads the settings just loaded (filter mode, contacts file).
     frmRecordings = new TfrmRecordings(this);
@@ -92,6 +96,25 @@ TfrmMain::TfrmMain(QWidget* parent)
     if (QAction* stop = findChild<QAction*>("miStopTranscribing"))
         connect(frmRecordings, &TfrmRecordings::transcriptionRunningChanged, stop, &QAction::setEnabled);
     AudioDevicesList::instance().refresh();
+    ShowReadErrors();
+}
+
+void TfrmMain::ShowReadErrors()
+{
+    // Whoever looks at the window learns why names or settings are missing;
+    // the log has the same words.
+    QStringList problems;
+    if (!appSettings.readError.empty())
+        problems << QString("Settings file %1 cannot be read (%2): the default settings are used, and the file "
+                            "is kept with the ending .broken when the application closes.")
+                        .arg(QString::fromStdString(std::string(GetFileNamePart(SettingsPath()))),
+                            QString::fromStdString(appSettings.readError));
+    if (!appContacts.readError.empty())
+        problems << QString("Contacts file %1 cannot be read (%2): no contact names are shown.")
+                        .arg(QString::fromStdString(std::string(GetFileNamePart(appContacts.fileName))),
+                            QString::fromStdString(appContacts.readError));
+    if (!problems.isEmpty())
+        statusBar()->showMessage(problems.join(' '));
 }
 
 TfrmMain::~TfrmMain()
@@ -122,11 +145,11 @@ void TfrmMain::CreateActions()
     actFileExit->setProperty("category", "File");
     connect(actFileExit, &QAction::triggered, this, &QWidget::close);
 
-    actShowLog = CreateAction(this, "actShowLog", "Log");
+    actShowLog = CreateAction(this, "actShowLog", "&Log");
     connect(actShowLog, &QAction::triggered, this, &TfrmMain::actShowLogExecute);
-    actShowSettings = CreateAction(this, "actShowSettings", "Settings");
+    actShowSettings = CreateAction(this, "actShowSettings", "&Settings");
     connect(actShowSettings, &QAction::triggered, this, &TfrmMain::actShowSettingsExecute);
-    actShowAbout = CreateAction(this, "actShowAbout", "About");
+    actShowAbout = CreateAction(this, "actShowAbout", "&About");
     connect(actShowAbout, &QAction::triggered, this, &TfrmMain::actShowAboutExecute);
     addActions({ actFileExit, actShowLog, actShowSettings, actShowAbout });
 }
@@ -136,15 +159,18 @@ void TfrmMain::CreateMainMenu()
     QMenuBar* bar = menuBar();
     bar->setObjectName("MainMenu");
 
-    AddMenuItemFor(AddMenu(bar, "miFile", "File"), "Exit1", actFileExit);
-    AddMenuItemFor(AddMenu(bar, "miView", "View"), "miViewLog", actShowLog);
-    AddMenuItemFor(AddMenu(bar, "miSettings", "Configuration"), "miCommonSettings", actShowSettings);
+    // The shortcut belongs to the menu item only: the same key on the
+    // window's action too would make it ambiguous, and neither would run.
+    QAction* exit = AddMenuItemFor(AddMenu(bar, "miFile", "&File"), "Exit1", actFileExit);
+    exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    AddMenuItemFor(AddMenu(bar, "miView", "&View"), "miViewLog", actShowLog);
+    AddMenuItemFor(AddMenu(bar, "miSettings", "&Configuration"), "miCommonSettings", actShowSettings);
 
-    QMenu* miTools = AddMenu(bar, "miTools", "Tools");
-    QAction* generate = miTools->addAction("Generate missing transcriptions for filtered files");
+    QMenu* miTools = AddMenu(bar, "miTools", "&Tools");
+    QAction* generate = miTools->addAction("&Generate missing transcriptions for filtered files");
     generate->setObjectName("miGenerateMissingTranscriptionsForFilteredFiles");
     connect(generate, &QAction::triggered, this, &TfrmMain::miGenerateMissingTranscriptionsForFilteredFilesClick);
-    QAction* stop = miTools->addAction("Stop transcribing");
+    QAction* stop = miTools->addAction("&Stop transcribing");
     stop->setObjectName("miStopTranscribing");
     connect(stop, &QAction::triggered, this, &TfrmMain::miStopTranscribingClick);
     // Offered only while something is being transcribed.
@@ -153,7 +179,7 @@ void TfrmMain::CreateMainMenu()
         stop->setEnabled(frmRecordings && frmRecordings->isTranscriptionRunning());
     });
 
-    AddMenuItemFor(AddMenu(bar, "miHelp", "Help"), "miAbout", actShowAbout);
+    AddMenuItemFor(AddMenu(bar, "miHelp", "&Help"), "miAbout", actShowAbout);
 }
 
 void TfrmMain::ApplyGeometry()
@@ -200,7 +226,7 @@ void TfrmMain::ConnectLogWindow()
 {
     ApplyLogWindowCapacity();
     if (frmLog)
-        CLog::instance()->setCallback(&TfrmLog::OnLogLine, frmLog.data());
+        CLog::instance()->setCallback(&TfrmLog::OnLogLine, frmLog.data(), true);
 }
 
 void TfrmMain::ApplyLogWindowCapacity()

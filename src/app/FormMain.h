@@ -41,6 +41,7 @@ private:
     void ApplyGeometry();
     void ApplyWindowStyle();
     void ApplyLogFile();
+    void ShowReadErrors();
     void ConnectLogWindow();
     void ApplyLogWindowCapacity();
     void StoreGeometry();

@@ -119,7 +119,7 @@ QWidget* TfrmSettings::buildWhisperCppPage()
         cbWhisperThreadCount->addItem(QString::number(count));
 
     auto* layout = new QGridLayout(page);
-    layout->addWidget(NamedLabel("lblWhisperExe", "whisper.cpp executable (main.exe)", page), 0, 0);
+    layout->addWidget(NamedLabel("lblWhisperExe", "whisper.cpp program (whisper-cli)", page), 0, 0);
     layout->addWidget(edWhisperExe, 0, 1);
     layout->addWidget(btnSelectExe, 0, 2);
     layout->addWidget(NamedLabel("lblWhisperModel", "Model file (ggml-XXX.bin)", page), 1, 0);

@@ -4,8 +4,40 @@
 
 #include <json/reader.h>
 
-int ParseJsonFile(const std::string& path, Json::Value& root, std::string& buffer, uint64_t maxBytes)
+namespace {
+
+// jsoncpp writes "* Line 1, Column 3\n  Missing '}' ...\n" for each error;
+// a log line and a status bar take the first one on one line.
+std::string FirstErrorOnOneLine(const std::string& formatted)
 {
+    std::string line;
+    size_t start = 0;
+    for (int part = 0; part < 2 && start < formatted.size(); ++part) {
+        size_t end = formatted.find('\n', start);
+        if (end == std::string::npos)
+            end = formatted.size();
+        std::string text = formatted.substr(start, end - start);
+        const size_t first = text.find_first_not_of("* ");
+        text = first == std::string::npos ? std::string() : text.substr(first);
+        if (!text.empty())
+            line += (line.empty() ? "" : ": ") + text;
+        start = end + 1;
+    }
+    return line;
+}
+
+bool IsBlank(const std::string& text)
+{
+    return text.find_first_not_of(" \t\r\n") == std::string::npos;
+}
+
+} // namespace
+
+int ParseJsonFile(
+    const std::string& path, Json::Value& root, std::string& buffer, uint64_t maxBytes, std::string* parseError)
+{
+    if (parseError)
+        parseError->clear();
     try {
         // A file that cannot be opened parses as empty text and fails below;
         // one that was opened but not read is an error while reading.
@@ -17,21 +49,27 @@ int ParseJsonFile(const std::string& path, Json::Value& root, std::string& buffe
     } catch (...) {
         return 1;
     }
-    return ParseJsonText(buffer, root);
+    return ParseJsonText(buffer, root, parseError);
 }
 
-int ParseJsonText(const std::string& text, Json::Value& root)
+int ParseJsonText(const std::string& text, Json::Value& root, std::string* parseError)
 {
+    if (parseError)
+        parseError->clear();
     try {
         Json::Reader reader;
-        return reader.parse(text.data(), text.data() + text.size(), root, true) ? 0 : 2;
+        if (reader.parse(text.data(), text.data() + text.size(), root, true))
+            return 0;
+        if (parseError && !IsBlank(text))
+            *parseError = FirstErrorOnOneLine(reader.getFormattedErrorMessages());
+        return 2;
     } catch (...) {
         return 1;
     }
 }
 
-int ParseJsonFile(const std::string& path, Json::Value& root)
+int ParseJsonFile(const std::string& path, Json::Value& root, std::string* parseError)
 {
     std::string buffer;
-    return ParseJsonFile(path, root, buffer);
+    return ParseJsonFile(path, root, buffer, UINT64_MAX, parseError);
 }

@@ -4,10 +4,12 @@
 #include "log/Log.h"
 #include "platform/ApplicationPaths.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileSystem.h"
 
 #include <json/value.h>
 #include <json/writer.h>
 
+#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -326,12 +328,39 @@ private:
     std::string text;
 };
 
+// The user's file that could not be read goes to a name of its own, so that
+// writing the settings does not destroy what the user wrote.
+int KeepAside(const std::string& path)
+{
+    if (!FileExists(path))
+        return 0;
+    constexpr int kMaxNumber = 100;
+    for (int number = 1; number <= kMaxNumber; ++number) {
+        const std::string name = path + ".broken" + (number == 1 ? std::string() : "." + std::to_string(number));
+        const int result = RenameWithoutReplacing(path, name);
+        if (result == 0) {
+            LOG("Settings file %s kept as %s", path.c_str(), name.c_str());
+            return 0;
+        }
+        if (result != -EEXIST) {
+            LOG("Settings file %s not written: it cannot be kept as %s: %s", path.c_str(), name.c_str(),
+                std::strerror(-result));
+            return result;
+        }
+    }
+    LOG("Settings file %s not written: no free name to keep it under", path.c_str());
+    return -EEXIST;
+}
+
 } // namespace
 
 int Settings::read(const std::string& path, int screenWidth, int screenHeight)
 {
     Json::Value root;
-    const int parsed = ParseJsonFile(path, root);
+    const int parsed = ParseJsonFile(path, root, &readError);
+    unparsedFile = readError.empty() ? std::string() : path;
+    if (!readError.empty())
+        LOG("Settings file %s cannot be read: %s; the default settings are used", path.c_str(), readError.c_str());
     if (parsed != 0)
         return parsed;
 
@@ -345,8 +374,13 @@ int Settings::read(const std::string& path, int screenWidth, int screenHeight)
     return complete ? 0 : 1;
 }
 
-int Settings::write(const std::string& path) const
+int Settings::write(const std::string& path)
 {
+    if (!unparsedFile.empty() && unparsedFile == path) {
+        if (KeepAside(path) != 0)
+            return 1;
+        unparsedFile.clear();
+    }
     const std::string text = StyledText().write(ToJson(*this));
     const int result = WriteFileAtomically(path, text);
     if (result != 0) {

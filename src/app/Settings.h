@@ -62,12 +62,21 @@ public:
     // screen. 0 read; 1 an error while reading, or a value that does not
     // convert to its member (the members read before it keep their new
     // values, the later ones stay); 2 missing, empty or not JSON (nothing
-    // changes).
+    // changes). A file with text that is not JSON is logged with the
+    // parser's message, which stays in readError, and is kept aside at the
+    // next write.
     int read(const std::string& path, int screenWidth, int screenHeight);
 
     // Replaces the file with the whole record; 0 written, 1 not written
-    // (the old file, if any, stays as it was).
-    int write(const std::string& path) const;
+    // (the old file, if any, stays as it was). A file that read could not
+    // parse is first renamed to "<name>.broken" (or "<name>.broken.2", ...);
+    // when that fails nothing is written.
+    int write(const std::string& path);
+
+    // Not settings: what the last read met. The parser's message for a file
+    // that is not JSON, else empty; and the file to keep aside.
+    std::string readError;
+    std::string unparsedFile;
 };
 
 extern Settings appSettings;

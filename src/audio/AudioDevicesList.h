@@ -14,7 +14,7 @@ public:
         std::string deviceId;  // empty: the system's default device
     };
 
-    static constexpr const char* kDefaultDeviceName = "WAVE mapper (default device)";
+    static constexpr const char* kDefaultDeviceName = "Default output device";
 
     static AudioDevicesList& instance();
 

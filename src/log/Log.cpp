@@ -51,11 +51,22 @@ void CLog::setMaxFileSize(uint64_t bytes)
     maxFileSize.store(bytes, std::memory_order_relaxed);
 }
 
-void CLog::setCallback(LogCallback newCallback, void* newCallbackData)
+void CLog::setCallback(LogCallback newCallback, void* newCallbackData, bool replayBacklog)
 {
     std::unique_lock lock(configuration);
     callback = newCallback;
     callbackData = newCallbackData;
+    if (!replayBacklog || !callback)
+        return;
+    std::lock_guard guard(backlogLock);
+    if (backlogDropped > 0) {
+        const std::string note = "(" + std::to_string(backlogDropped) + " earlier lines are not shown)\n";
+        callback(callbackData, note.c_str());
+    }
+    for (const std::string& line : backlog)
+        callback(callbackData, line.c_str());
+    backlog.clear();
+    backlogOpen = false;
 }
 
 void CLog::print(const char* format, ...)
@@ -77,6 +88,18 @@ void CLog::print(const char* format, ...)
         appendToFile(line, length);
     if (callback)
         callback(callbackData, line);
+    else if (backlogOpen)
+        keepInBacklog(line);
+}
+
+void CLog::keepInBacklog(const char* line)
+{
+    std::lock_guard guard(backlogLock);
+    if (backlog.size() == backlogCapacity) {
+        backlog.pop_front();
+        ++backlogDropped;
+    }
+    backlog.emplace_back(line);
 }
 
 // The descriptor to append a line of that length to: the log file, or a new

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -53,15 +54,21 @@ class CLog : public CSingleton<CLog> {
 public:
     static constexpr size_t lineBufferSize = 1024;
 
+    // Lines logged while no callback is set are kept (the latest
+    // backlogCapacity of them) until a callback is set with replayBacklog:
+    // it receives them first, and from then on nothing is kept.
+    static constexpr size_t backlogCapacity = 500;
+
     int setFile(const std::string& fileName);
     // The log file's size limit in bytes; 0: none, the file grows as it goes.
     void setMaxFileSize(uint64_t bytes);
-    void setCallback(LogCallback callback, void* callbackData);
+    void setCallback(LogCallback callback, void* callbackData, bool replayBacklog = false);
     void print(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 private:
     void appendToFile(const char* line, size_t length);
     int openWithRoom(size_t length);
+    void keepInBacklog(const char* line);
 
     // Guards the configuration: print takes it shared for the whole line,
     // so a change never overlaps a line being written or delivered.
@@ -73,6 +80,11 @@ private:
     // Serializes the appends, so that the size check, the rotation and the
     // write of one line are never overtaken by another thread's line.
     std::mutex fileAccess;
+
+    bool backlogOpen = true;
+    std::mutex backlogLock;
+    std::deque<std::string> backlog;
+    size_t backlogDropped = 0;
 };
 
 #define LOG(...) CLog::instance()->print(__VA_ARGS__)

@@ -255,3 +255,35 @@ int ReadWholeFile(const std::string& path, std::string& content, uint64_t maxByt
     content.resize(length);
     return 0;
 }
+
+int RenameWithoutReplacing(const std::string& source, const std::string& destination)
+{
+    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return -errno;
+    // A file system without RENAME_NOREPLACE: a second link, then the old
+    // name goes; link never replaces either.
+    if (::link(source.c_str(), destination.c_str()) != 0)
+        return -errno;
+    ::unlink(source.c_str());
+    return 0;
+}
+
+int RemoveFile(const std::string& path)
+{
+    return ::unlink(path.c_str()) == 0 ? 0 : -errno;
+}
+
+int CheckFolderWritable(const std::string& folder)
+{
+    return ::access(folder.c_str(), W_OK | X_OK) == 0 ? 0 : -errno;
+}
+
+std::string GetFolderPart(const std::string& path)
+{
+    const size_t separator = path.find_last_of(kPathSeparator);
+    if (separator == std::string::npos)
+        return ".";
+    return separator == 0 ? path.substr(0, 1) : path.substr(0, separator);
+}

@@ -76,3 +76,19 @@ int ReadWholeFile(const std::string& path, std::string& content, uint64_t maxByt
 // caller closes it); -1 it could not be opened (errno tells why); -2 it is
 // not a regular file.
 int OpenRegularFile(const std::string& path);
+
+// Renames source to destination only when nothing has that name yet (never
+// replaces): 0 renamed, otherwise the negated errno (-EEXIST when the name is
+// taken).
+int RenameWithoutReplacing(const std::string& source, const std::string& destination);
+
+// Removes the file for good: 0 removed, otherwise the negated errno.
+int RemoveFile(const std::string& path);
+
+// Whether entries of the folder may be removed or added by this process:
+// 0 yes, otherwise the negated errno (-EROFS, -EACCES).
+int CheckFolderWritable(const std::string& folder);
+
+// The folder part of a path, without its trailing separator ("." for a bare
+// file name).
+std::string GetFolderPart(const std::string& path);

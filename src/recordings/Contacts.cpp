@@ -31,9 +31,11 @@ size_t HashOf(std::string_view text)
     return std::hash<std::string_view>{}(text);
 }
 
-// 0 read; 1 or 2 as Contacts::read.
-int ReadContactsFile(const std::string& path, ContactsFileContent& content)
+// 0 read; 1 or 2 as Contacts::read. A file that is there but gives no
+// contacts is logged, and error says why.
+int ReadContactsFile(const std::string& path, ContactsFileContent& content, std::string& error)
 {
+    error.clear();
     std::string text;
     if (ReadWholeFile(path, text) == -2)
         return 1;
@@ -42,11 +44,14 @@ int ReadContactsFile(const std::string& path, ContactsFileContent& content)
         return 0;
     }
     Json::Value root;
-    const int parsed = ParseJsonText(text, root);
+    const int parsed = ParseJsonText(text, root, &error);
+    if (!error.empty())
+        LOG("Contacts file %s cannot be read: %s; no contacts read", path.c_str(), error.c_str());
     if (parsed != 0)
         return parsed;
     if (ContactsFromJson(root, content) != 0) {
         LOG("Contacts file %s: unexpected structure, no contacts read", path.c_str());
+        error = "unexpected structure";
         return 1;
     }
     return 0;
@@ -62,7 +67,7 @@ void Contacts::setFileName(const std::string& path)
 int Contacts::read()
 {
     ContactsFileContent content;
-    if (const int result = ReadContactsFile(fileName, content); result != 0)
+    if (const int result = ReadContactsFile(fileName, content, readError); result != 0)
         return result;
     if (content.malformed > 0)
         LOG("Contacts file %s: %u contact(s) of unexpected shape", fileName.c_str(), content.malformed);

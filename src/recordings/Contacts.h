@@ -21,6 +21,9 @@ public:
     Contacts& operator=(const Contacts&) = delete;
 
     std::string fileName;
+    // Why the last read kept no contacts from a file that is there (the
+    // parser's message for text that is not JSON); empty otherwise.
+    std::string readError;
 
     void setFileName(const std::string& path);
 
@@ -33,7 +36,8 @@ public:
     // read is kept and one line is logged); 1 an error while reading, or a
     // root that is not an object or "Contacts" that is not an array; 2 not
     // JSON (a missing or empty file included). On 1 and 2 entries keep their
-    // previous content.
+    // previous content; a file that is not JSON or has the wrong structure
+    // is logged and its reason kept in readError.
     int read();
 
     // The first entry whose uri, uri2 or uri3 equals the number, else the

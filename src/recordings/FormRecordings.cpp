@@ -11,6 +11,7 @@
 #include "recordings/Catalogue.h"
 #include "recordings/Contacts.h"
 #include "recordings/PlayerControls.h"
+#include "recordings/RecordingRemoval.h"
 #include "recordings/RecordsTableModel.h"
 #include "transcription/AudioFileTranscriber.h"
 #include "transcription/CreateEngines.h"
@@ -25,12 +26,14 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSlider>
 #include <QTableView>
 #include <QTimer>
@@ -108,6 +111,7 @@ TfrmRecordings::TfrmRecordings(QWidget* parent)
     lvRecords->horizontalHeader()->resizeSection(RecordsTableModel::ColumnFilename, 0);
     lblTranscriptionState->clear();
     FillTranscriptionFilter();
+    CreateKeys();
     FormCreate();
 }
 
@@ -134,6 +138,8 @@ void TfrmRecordings::CreateControls()
     lvRecords->setWordWrap(false);
     lvRecords->setIconSize(QSize(ArrowImages::Size, ArrowImages::Size));
     lvRecords->setContextMenuPolicy(Qt::CustomContextMenu);
+    // Tab moves on to the filter and the buttons instead of from cell to cell.
+    lvRecords->setTabKeyNavigation(false);
     lvRecords->verticalHeader()->hide();
     lvRecords->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     lvRecords->verticalHeader()->setDefaultSectionSize(std::max(ArrowImages::Size + 2, fontMetrics().height() + 4));
@@ -173,9 +179,13 @@ QWidget* TfrmRecordings::CreateBottomPanel()
     auto* pnlBottom = Named(new QWidget(this), "pnlBottom");
 
     btnRefreshRecordList = Named(new QPushButton("Refresh list", pnlBottom), "btnRefreshRecordList");
+    btnRefreshRecordList->setShortcut(QKeySequence(Qt::Key_F5));
+    btnRefreshRecordList->setToolTip("Refresh list (F5)");
     connect(btnRefreshRecordList, &QPushButton::clicked, this, &TfrmRecordings::btnRefreshRecordListClick);
     auto* lblFilter = Named(new QLabel("Filter", pnlBottom), "lblFilter");
     edFilter = Named(new QLineEdit(pnlBottom), "edFilter");
+    edFilter->setToolTip("Filter (Ctrl+F; Escape clears it)");
+    edFilter->installEventFilter(this);
     lblFilter->setBuddy(edFilter);
     connect(edFilter, &QLineEdit::textChanged, this, &TfrmRecordings::edFilterChange);
     cbTranscriptionFilter = Named(new QComboBox(pnlBottom), "cbTranscriptionFilter");
@@ -289,14 +299,19 @@ void TfrmRecordings::CreatePopupMenu()
         connect(item, &QAction::triggered, this, handler);
         return item;
     };
-    miCopyNumber = addItem("miCopyNumber", "Copy number", &TfrmRecordings::miCopyNumberClick);
-    miPopupRecordsCopy = addItem("miPopupRecordsCopy", "Copy file name", &TfrmRecordings::miPopupRecordsCopyClick);
+    miCopyNumber = addItem("miCopyNumber", "&Copy number", &TfrmRecordings::miCopyNumberClick);
+    miPopupRecordsCopy = addItem("miPopupRecordsCopy", "Copy &file name", &TfrmRecordings::miPopupRecordsCopyClick);
     miOpenFileInDefaultPlayer = addItem(
-        "miOpenFileInDefaultPlayer", "Open file in default player", &TfrmRecordings::miOpenFileInDefaultPlayerClick);
-    miTranscribeFile = addItem("miTranscribeFile", "Transcribe file", &TfrmRecordings::miTranscribeFileClick);
+        "miOpenFileInDefaultPlayer", "&Open file in default player", &TfrmRecordings::miOpenFileInDefaultPlayerClick);
+    miTranscribeFile = addItem("miTranscribeFile", "&Transcribe file", &TfrmRecordings::miTranscribeFileClick);
     miShowFileTranscription
-        = addItem("miShowFileTranscription", "Show file transcription", &TfrmRecordings::miShowFileTranscriptionClick);
-    miDeleteFiles = addItem("miDeleteFiles", "Delete selected records", &TfrmRecordings::miDeleteFilesClick);
+        = addItem("miShowFileTranscription", "&Show file transcription", &TfrmRecordings::miShowFileTranscriptionClick);
+    miDeleteFiles = addItem("miDeleteFiles", "&Delete selected records", &TfrmRecordings::miDeleteFilesClick);
+    // The table's own keys run these (see eventFilter); the menu shows them.
+    miCopyNumber->setShortcut(QKeySequence::Copy);
+    miDeleteFiles->setShortcut(QKeySequence::Delete);
+    for (QAction* item : { miCopyNumber, miDeleteFiles })
+        item->setShortcutContext(Qt::WidgetShortcut);
 
     connect(popupRecords, &QMenu::aboutToShow, this, &TfrmRecordings::popupRecordsPopup);
     connect(lvRecords, &QWidget::customContextMenuRequested, this,
@@ -340,8 +355,45 @@ void TfrmRecordings::FormCreate()
     }
 }
 
+void TfrmRecordings::CreateKeys()
+{
+    auto* findShortcut = new QShortcut(QKeySequence::Find, this);
+    findShortcut->setObjectName("scFindFilter");
+    connect(findShortcut, &QShortcut::activated, this, [this] {
+        edFilter->setFocus(Qt::ShortcutFocusReason);
+        edFilter->selectAll();
+    });
+    // The order of the eye: the table, then the row of the filter, then the
+    // player.
+    QWidget* order[] = { lvRecords, btnRefreshRecordList, edFilter, cbTranscriptionFilter, btnPlay, btnPause, btnStop,
+        trbarVolume, TrackBar };
+    for (size_t i = 0; i + 1 < std::size(order); ++i)
+        setTabOrder(order[i], order[i + 1]);
+}
+
+// The table's keys that stand for menu items; true when the key was one.
+bool TfrmRecordings::lvRecordsShortcut(QKeyEvent* key)
+{
+    if (key->matches(QKeySequence::Copy)) {
+        miCopyNumberClick();
+        return true;
+    }
+    if (key->matches(QKeySequence::Delete)) {
+        miDeleteFilesClick();
+        return true;
+    }
+    return false;
+}
+
 bool TfrmRecordings::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == edFilter && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && !edFilter->text().isEmpty()) {
+        edFilter->clear();
+        return true;
+    }
+    if (watched == lvRecords && event->type() == QEvent::KeyPress && lvRecordsShortcut(static_cast<QKeyEvent*>(event)))
+        return true;
     if (event->type() == QEvent::KeyPress && (watched == lvRecords || watched == TrackBar)) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (lvRecordsKeyDown(key))
@@ -532,35 +584,123 @@ void TfrmRecordings::miOpenFileInDefaultPlayerClick()
         QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(record->fileName)));
 }
 
+QString TfrmRecordings::DeleteQuestion(const std::vector<int>& rows) const
+{
+    if (rows.size() > 1)
+        return QString::asprintf("Delete %d selected records?", static_cast<int>(rows.size()))
+            + "\nThe recordings go to the trash; their transcriptions stay.";
+    const S_RECORD& record = records[filteredIndexes[rows.front()]];
+    const std::string& who = record.contactName.empty() ? record.number : record.contactName;
+    // "YYYY-MM-DD HH:MM" of the stored "YYYY-MM-DD HH:MM:SS".
+    const QString when = QString::fromStdString(record.timestamp.substr(0, 16));
+    QString call = "Delete the call";
+    if (!who.empty())
+        call += " with " + QString::fromStdString(who);
+    if (!when.isEmpty())
+        call += " of " + when;
+    return call + "?\nThe recording goes to the trash; its transcription stays.";
+}
+
 void TfrmRecordings::miDeleteFilesClick()
 {
     const std::vector<int> rows = SelectedRows();
     if (rows.empty())
         return;
-    const QString question = rows.size() == 1
-        ? QString("Delete selected record?")
-        : QString::asprintf("Delete %d selected records?", static_cast<int>(rows.size()));
-    const MessageBoxRequest request { windowTitle(), question, QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No,
-        QMessageBox::No };
+    const MessageBoxRequest request { windowTitle(), DeleteQuestion(rows), QMessageBox::Warning,
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No };
     if (ShowMessageBox(this, request) != QMessageBox::Yes)
         return;
 
-    // Only the audio file goes; its transcription files stay. A file that
-    // cannot be deleted still leaves the list until the next refresh.
-    std::set<uint32_t> positions;
-    for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
-        const uint32_t position = filteredIndexes[*row];
-        // No result may appear for a recording that is gone.
-        appTranscription.stopPath(records[position].fileName);
-        DeleteFile(records[position].fileName);
-        positions.insert(position);
-    }
+    std::vector<uint32_t> positions;
+    for (const int row : rows)
+        positions.push_back(filteredIndexes[row]);
+    const std::set<uint32_t> removed = RemoveRecordings(positions);
     // Highest first, so that each erase leaves the lower positions valid.
-    model->changeRows([this, &positions] {
-        for (auto position = positions.rbegin(); position != positions.rend(); ++position)
+    model->changeRows([this, &removed] {
+        for (auto position = removed.rbegin(); position != removed.rend(); ++position)
             records.erase(records.begin() + *position);
     });
     ApplyFilter();
+}
+
+std::set<uint32_t> TfrmRecordings::RemoveRecordings(const std::vector<uint32_t>& positions)
+{
+    // Only the audio file goes; its transcription files stay. A recording
+    // that could not be removed keeps its row, and the user learns why.
+    std::set<uint32_t> removed;
+    std::vector<std::pair<uint32_t, std::string>> stayed;
+    std::vector<uint32_t> withoutTrash;
+    for (const uint32_t position : positions) {
+        // No result may appear for a recording that is gone.
+        appTranscription.stopPath(records[position].fileName);
+        const RecordingRemoval::Result result = RecordingRemoval::moveToTrash(records[position].fileName);
+        if (RecordingRemoval::removed(result.outcome))
+            removed.insert(position);
+        else if (result.outcome == RecordingRemoval::Outcome::NoTrash)
+            withoutTrash.push_back(position);
+        else
+            stayed.emplace_back(position, result.reason);
+    }
+    if (!withoutTrash.empty()) {
+        const bool forGood = AskDeleteForGood(withoutTrash);
+        for (const uint32_t position : withoutTrash) {
+            if (!forGood) {
+                stayed.emplace_back(position, "the trash cannot take it, and it was not deleted for good");
+                continue;
+            }
+            const RecordingRemoval::Result result = RecordingRemoval::deleteForGood(records[position].fileName);
+            if (RecordingRemoval::removed(result.outcome))
+                removed.insert(position);
+            else
+                stayed.emplace_back(position, result.reason);
+        }
+    }
+    if (!stayed.empty())
+        ShowRecordingsThatStayed(stayed);
+    return removed;
+}
+
+namespace {
+
+constexpr size_t kNamesListed = 10;
+
+QString FileNameOf(const std::string& path)
+{
+    const std::string_view name = GetFileNamePart(path);
+    return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+}
+
+} // namespace
+
+bool TfrmRecordings::AskDeleteForGood(const std::vector<uint32_t>& positions)
+{
+    QString names;
+    for (size_t i = 0; i < positions.size() && i < kNamesListed; ++i)
+        names += FileNameOf(records[positions[i]].fileName) + "\n";
+    if (positions.size() > kNamesListed)
+        names += QString("and %1 more\n").arg(positions.size() - kNamesListed);
+    const QString text = QString("The trash cannot take %1 on its drive:\n%2\nDelete for good? This cannot be undone.")
+                             .arg(positions.size() == 1 ? QString("this recording")
+                                                        : QString("these %1 recordings").arg(positions.size()),
+                                 names);
+    const MessageBoxRequest question { windowTitle(), text, QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No,
+        QMessageBox::No };
+    return ShowMessageBox(this, question) == QMessageBox::Yes;
+}
+
+void TfrmRecordings::ShowRecordingsThatStayed(const std::vector<std::pair<uint32_t, std::string>>& stayed)
+{
+    QString lines;
+    for (size_t i = 0; i < stayed.size() && i < kNamesListed; ++i)
+        lines += FileNameOf(records[stayed[i].first].fileName) + ": " + QString::fromStdString(stayed[i].second)
+            + "\n";
+    if (stayed.size() > kNamesListed)
+        lines += QString("and %1 more (see the log)\n").arg(stayed.size() - kNamesListed);
+    const QString text = QString("%1 not deleted and stay%2 in the list:\n%3")
+                             .arg(stayed.size() == 1 ? QString("This recording was")
+                                                     : QString("%1 recordings were").arg(stayed.size()),
+                                 stayed.size() == 1 ? "s" : "", lines);
+    ShowMessage(this, windowTitle(), text.trimmed(), QMessageBox::Warning);
 }
 
 void TfrmRecordings::GenerateMissingTranscriptions()

@@ -11,6 +11,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QComboBox;
@@ -59,8 +60,10 @@ private:
     void CreatePopupMenu();
     void CreateTimers();
     void FillTranscriptionFilter();
+    void CreateKeys();
     void FormCreate();
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool lvRecordsShortcut(QKeyEvent* key);
 
     void RefreshRecordList();
     // Sort column and direction, shown by the header's arrow and kept in
@@ -104,6 +107,13 @@ private:
     void miPopupRecordsCopyClick();
     void miOpenFileInDefaultPlayerClick();
     void miDeleteFilesClick();
+    QString DeleteQuestion(const std::vector<int>& rows) const;
+    // Moves the recordings at these positions of the catalogue to the trash
+    // (or deletes them for good when the user agrees) and tells the user
+    // about those that stay; the positions of those that went.
+    std::set<uint32_t> RemoveRecordings(const std::vector<uint32_t>& positions);
+    bool AskDeleteForGood(const std::vector<uint32_t>& positions);
+    void ShowRecordingsThatStayed(const std::vector<std::pair<uint32_t, std::string>>& stayed);
 
     // Player controls, handed on to the player's controls.
     void lvRecordsDblClick();

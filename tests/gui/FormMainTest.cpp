@@ -30,6 +30,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTableView>
@@ -60,6 +61,7 @@ void ResetProcessState()
     appSettings = Settings();
     appContacts.setEntries({});
     appContacts.fileName.clear();
+    appContacts.readError.clear();
 }
 
 Json::Value ReadSettingsFile()
@@ -150,19 +152,50 @@ private Q_SLOTS:
         QCOMPARE(root["recordings"]["transcriptionFilter"].asInt(), 1);
     }
 
-    void aBrokenSettingsFileGivesTheDefaultsAndIsReplaced()
+    void aBrokenSettingsFileGivesTheDefaultsIsToldAndKept()
     {
         TempAppFolder folder;
-        WriteFile(SettingsPath(), "{ this is not JSON");
+        const std::string typo = "{ \"frmMain\" : { \"positionX\" : 100, } }\n";
+        WriteFile(SettingsPath(), typo);
         MessageBoxRecorder boxes;
+        LogCapture log;
         {
             TfrmMain window;
             QCOMPARE(window.pos(), QPoint(30, 30));
+            const QString told = window.statusBar()->currentMessage();
+            const QString name = QString::fromStdString(std::string(GetFileNamePart(SettingsPath())));
+            QVERIFY2(told.startsWith("Settings file " + name + " cannot be read"), qPrintable(told));
+            QVERIFY2(told.contains("(Line 1, Column 36: Missing '}' or object member name)"), qPrintable(told));
+            QVERIFY(told.contains("the default settings are used"));
             ShowAndWait(window);
             window.close();
         }
         QCOMPARE(boxes.boxes().size(), size_t(0));
+        QVERIFY(log.containsText("cannot be read: Line 1, Column 36: Missing '}' or object member name"));
+        // The user's text is kept; the defaults are written beside it.
+        QCOMPARE(ReadFile(SettingsPath() + ".broken"), typo);
         CompareStoredGeometry(ReadSettingsFile()["frmMain"], { 30, 30, 600, 500 });
+    }
+
+    void aBrokenContactsFileIsToldInTheStatusBarAndTheLogWindow()
+    {
+        TempAppFolder folder;
+        WriteFile(folder.file("office_contacts.json"), "{ \"Contacts\": [ { \"uri\": \"1\" } ");
+        TfrmLog log;
+        TfrmMain window;
+        window.setLogWindow(&log);
+        const QString told = window.statusBar()->currentMessage();
+        QCOMPARE(told, QString("Contacts file office_contacts.json cannot be read (Line 1, Column 32: Missing ',' or "
+                               "']' in array declaration): no contact names are shown."));
+        // Read before the log window was connected, and still shown in it.
+        ShowAndWait(window);
+        log.show();
+        log.tmrUpdateTimer();
+        const QString lines = log.findChild<QPlainTextEdit*>("redMain")->toPlainText();
+        QVERIFY2(lines.contains("office_contacts.json cannot be read: Line 1, Column 32: Missing ',' or ']' in array "
+                                "declaration; no contacts read"),
+            qPrintable(lines));
+        window.close();
     }
 
     void storedGeometryIsAppliedAndTheNewOneStored()
@@ -278,8 +311,12 @@ private Q_SLOTS:
         Item(window, "miViewLog")->trigger();
         QVERIFY(log.isVisible());
         log.tmrUpdateTimer();
+        // The lines from before the window was connected come first: the
+        // folder in use leads.
         const QStringList lines = log.findChild<QPlainTextEdit*>("redMain")->toPlainText().split('\n');
-        QVERIFY2(lines.front().endsWith(" Application started"), qPrintable(lines.front()));
+        QVERIFY2(lines.front().endsWith(" Application folder: " + QString::fromStdString(folder.path())),
+            qPrintable(lines.front()));
+        QCOMPARE(lines.filter(QRegularExpression(" Application started$")).size(), qsizetype(1));
 
         // Shown again: the same window comes to the front.
         Item(window, "actShowLog")->trigger();
@@ -342,18 +379,19 @@ private Q_SLOTS:
     {
         TempAppFolder folder;
         TfrmMain window;
-        const std::vector<std::pair<const char*, QString>> menus { { "miFile", "File" }, { "miView", "View" },
-            { "miSettings", "Configuration" }, { "miTools", "Tools" }, { "miHelp", "Help" } };
+        const std::vector<std::pair<const char*, QString>> menus { { "miFile", "&File" }, { "miView", "&View" },
+            { "miSettings", "&Configuration" }, { "miTools", "&Tools" }, { "miHelp", "&Help" } };
         const QList<QAction*> bar = window.menuBar()->actions();
         QCOMPARE(bar.size(), qsizetype(menus.size()));
         for (size_t i = 0; i < menus.size(); ++i) {
             QCOMPARE(bar[i]->text(), menus[i].second);
             QCOMPARE(bar[i]->menu()->objectName(), QString(menus[i].first));
         }
-        const std::vector<std::pair<const char*, QString>> items { { "Exit1", "E&xit" }, { "miViewLog", "Log" },
-            { "miCommonSettings", "Settings" },
-            { "miGenerateMissingTranscriptionsForFilteredFiles", "Generate missing transcriptions for filtered files" },
-            { "miStopTranscribing", "Stop transcribing" }, { "miAbout", "About" } };
+        const std::vector<std::pair<const char*, QString>> items { { "Exit1", "E&xit" }, { "miViewLog", "&Log" },
+            { "miCommonSettings", "&Settings" },
+            { "miGenerateMissingTranscriptionsForFilteredFiles",
+                "&Generate missing transcriptions for filtered files" },
+            { "miStopTranscribing", "&Stop transcribing" }, { "miAbout", "&About" } };
         for (const auto& [name, caption] : items) {
             QVERIFY2(Item(window, name), name);
             QCOMPARE(Item(window, name)->text(), caption);
@@ -361,6 +399,7 @@ private Q_SLOTS:
         for (const char* action : { "actFileExit", "actShowLog", "actShowSettings", "actShowAbout" })
             QVERIFY2(Item(window, action), action);
         QCOMPARE(Item(window, "actFileExit")->toolTip(), QString("Exit"));
+        QCOMPARE(Item(window, "Exit1")->shortcut(), QKeySequence("Ctrl+Q"));
         QVERIFY(window.statusBar()->currentMessage().isEmpty());
 
         ShowAndWait(window);
@@ -368,6 +407,25 @@ private Q_SLOTS:
         Item(window, "Exit1")->trigger();
         QCOMPARE(closed.count(), 1);
         QVERIFY(!window.isVisible());
+        QVERIFY(FileExists(SettingsPath()));
+    }
+
+    void keysOpenTheMenusAndQuit()
+    {
+        TempAppFolder folder;
+        TfrmMain window;
+        ShowAndWait(window);
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        auto* file = window.findChild<QMenu*>("miFile");
+        QTest::keyClick(&window, Qt::Key_F, Qt::AltModifier);
+        QTRY_VERIFY(file->isVisible());
+        QTest::keyClick(file, Qt::Key_Escape);
+        QTRY_VERIFY(!file->isVisible());
+
+        QSignalSpy closed(&window, &TfrmMain::closed);
+        QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
+        QCOMPARE(closed.count(), 1);
         QVERIFY(FileExists(SettingsPath()));
     }
 

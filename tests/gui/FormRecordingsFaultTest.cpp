@@ -1,16 +1,22 @@
-// The recordings window when its folder goes away or grows very large:
-// "Refresh list" shows what is there without a message, and the window
-// keeps working.
+// The recordings window when its folder goes away, grows very large or
+// refuses a delete: "Refresh list" shows what is there without a message,
+// a recording that could not be deleted keeps its row, and the window keeps
+// working.
 
 #include "MessageBoxRecorder.h"
 #include "RecordingFiles.h"
 
 #include "Files.h"
 #include "TempDir.h"
+#include "TempTrash.h"
+#include "TmpfsMount.h"
 #include "app/Settings.h"
+#include "platform/FileSystem.h"
 #include "recordings/Contacts.h"
 #include "recordings/FormRecordings.h"
 
+#include <QAction>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableView>
@@ -37,6 +43,8 @@ struct RecordingsWindow {
         QTRY_VERIFY_WITH_TIMEOUT(!window->findChild<QTimer*>("tmrStartup")->isActive(), kStartupWaitMs);
     }
     void refresh() const { window->findChild<QPushButton*>("btnRefreshRecordList")->click(); }
+    void selectAll() const { window->findChild<QTableView*>("lvRecords")->selectAll(); }
+    void deleteSelected() const { window->findChild<QAction*>("miDeleteFiles")->trigger(); }
 };
 
 void ResetProcessState()
@@ -86,6 +94,84 @@ private Q_SLOTS:
     }
 
     // Timing is in bench/; here only that the window takes it.
+    void aReadOnlyFolderKeepsTheRowsAndSaysWhy()
+    {
+        TempAppFolder folder;
+        TempTrash trash;
+        TmpfsMount mount(RecordingsFolder(), "size=1m");
+        if (!mount.ok())
+            QSKIP("cannot mount a tmpfs here");
+        const std::string first = WriteRecording(RecordingName("20240101", "100000", "1", "101", ".wav"));
+        const std::string second = WriteRecording(RecordingName("20240102", "100000", "1", "102", ".wav"));
+        // Permissions do not stop root: a read-only file system does.
+        QVERIFY(mount.makeReadOnly());
+        RecordingsWindow w;
+        w.window->show();
+        w.started();
+        QCOMPARE(w.rows(), 2);
+
+        MessageBoxRecorder boxes;
+        boxes.answerNext(QMessageBox::Yes);
+        w.selectAll();
+        w.deleteSelected();
+        QCOMPARE(boxes.boxes().size(), size_t(2));
+        const MessageBoxRequest& told = boxes.boxes()[1];
+        QCOMPARE(told.icon, QMessageBox::Warning);
+        QVERIFY2(told.text.startsWith("2 recordings were not deleted and stay in the list:\n"), qPrintable(told.text));
+        for (const std::string& path : { first, second }) {
+            const QString line = QString::fromStdString(std::string(GetFileNamePart(path))) + ": Read-only file system";
+            QVERIFY2(told.text.contains(line), qPrintable(told.text));
+            QVERIFY(FileExists(path));
+        }
+        QCOMPARE(w.rows(), 2);
+        QVERIFY(trash.trashedNames().empty());
+        mount.makeWritable();
+    }
+
+    void whereNoTrashTakesTheRecordingTheUserIsAskedBeforeItGoesForGood_data()
+    {
+        QTest::addColumn<bool>("forGood");
+        QTest::newRow("deleted for good") << true;
+        QTest::newRow("kept") << false;
+    }
+
+    void whereNoTrashTakesTheRecordingTheUserIsAskedBeforeItGoesForGood()
+    {
+        QFETCH(bool, forGood);
+        TempAppFolder folder;
+        TempTrash trash;
+        TmpfsMount mount(RecordingsFolder(), "size=1m");
+        if (!mount.ok())
+            QSKIP("cannot mount a tmpfs here");
+        // A file where this drive's trash folder would be made, and the
+        // home trash is on another file system: no trash takes it.
+        WriteFile(RecordingsFolder() + "/.Trash-" + std::to_string(::getuid()), "");
+        const std::string recording = WriteRecording(RecordingName("20240101", "100000", "1", "101", ".wav"));
+        const std::string transcription = WriteTranscription(recording, "MONO", { { 0, 900, "Hello." } });
+        RecordingsWindow w;
+        w.window->show();
+        w.started();
+        QCOMPARE(w.rows(), 1);
+
+        MessageBoxRecorder boxes;
+        boxes.answerNext(QMessageBox::Yes);
+        boxes.answerNext(forGood ? QMessageBox::Yes : QMessageBox::No);
+        w.selectAll();
+        w.deleteSelected();
+        QVERIFY(boxes.boxes().size() >= 2);
+        const MessageBoxRequest& asked = boxes.boxes()[1];
+        QVERIFY2(asked.text.startsWith("The trash cannot take this recording on its drive:\n"), qPrintable(asked.text));
+        QVERIFY(asked.text.endsWith("Delete for good? This cannot be undone."));
+        QCOMPARE(asked.defaultButton, QMessageBox::No);
+        QCOMPARE(FileExists(recording), !forGood);
+        QCOMPARE(w.rows(), forGood ? 0 : 1);
+        QCOMPARE(boxes.boxes().size(), size_t(forGood ? 2 : 3));
+        if (!forGood)
+            QVERIFY(boxes.boxes()[2].text.startsWith("This recording was not deleted and stays in the list:\n"));
+        QVERIFY(FileExists(transcription));
+        QVERIFY(trash.trashedNames().empty());
+    }
+
     void hundredThousandRecordingsFillTheList()
     {
         constexpr int kFiles = 100000;

@@ -6,6 +6,7 @@
 #include "FakeWhisper.h"
 #include "Files.h"
 #include "TempDir.h"
+#include "TempTrash.h"
 #include "app/Settings.h"
 #include "audio/AudioFileFactory.h"
 #include "platform/ApplicationPaths.h"
@@ -150,9 +151,20 @@ std::vector<std::string> FolderOrder()
 class FormRecordingsTest : public QObject {
     Q_OBJECT
 
+    // Deleted recordings go to a trash of the test's own.
+    std::unique_ptr<TempTrash> trash;
+
 private Q_SLOTS:
-    void init() { ResetProcessState(); }
-    void cleanup() { ResetProcessState(); }
+    void init()
+    {
+        ResetProcessState();
+        trash = std::make_unique<TempTrash>();
+    }
+    void cleanup()
+    {
+        ResetProcessState();
+        trash.reset();
+    }
 
     void startupScanRunsHalfASecondAfterCreation()
     {
@@ -536,8 +548,8 @@ private Q_SLOTS:
         w.show();
         w.started(3);
         auto* menu = w.window->findChild<QMenu*>("popupRecords");
-        const QStringList captions { "Copy number", "Copy file name", "Open file in default player", "Transcribe file",
-            "Show file transcription", "Delete selected records" };
+        const QStringList captions { "&Copy number", "Copy &file name", "&Open file in default player",
+            "&Transcribe file", "&Show file transcription", "&Delete selected records" };
         QCOMPARE(menu->actions().size(), captions.size());
         for (int i = 0; i < captions.size(); ++i)
             QCOMPARE(menu->actions()[i]->text(), captions[i]);
@@ -585,7 +597,8 @@ private Q_SLOTS:
         QCOMPARE(boxes.boxes().size(), size_t(1));
         const MessageBoxRequest& question = boxes.boxes()[0];
         QCOMPARE(question.title, QString("Recordings"));
-        QCOMPARE(question.text, QString("Delete 2 selected records?"));
+        QCOMPARE(question.text,
+            QString("Delete 2 selected records?\nThe recordings go to the trash; their transcriptions stay."));
         QCOMPARE(question.icon, QMessageBox::Warning);
         QCOMPARE(question.buttons, QMessageBox::Yes | QMessageBox::No);
         QCOMPARE(question.defaultButton, QMessageBox::No);
@@ -598,6 +611,98 @@ private Q_SLOTS:
             QCOMPARE(FileExists(recordings[i]), !deleted);
             QVERIFY(FileExists(transcriptions[i])); // transcriptions stay
         }
+    }
+
+    void deleteMovesTheCallToTheTrashAndTheQuestionNamesIt()
+    {
+        TempAppFolder folder;
+        WriteContacts("demo_contacts.json", R"({"Contacts": [{"description": "Anna Berger", "uri": "+4930123456"}]})");
+        const std::string anna = WriteRecording(RecordingName("20240513", "090215", "1", "+4930123456", ".wav"));
+        const std::string transcription = WriteTranscription(anna, "MONO", { { 0, 900, "Hello." } });
+        const std::string other = WriteRecording(RecordingName("20240514", "100000", "0", "555", ".wav"));
+        RecordingsWindow w;
+        w.show();
+        w.started(2);
+
+        struct Case {
+            QString number;
+            std::string path;
+            QString question;
+        };
+        const std::vector<Case> cases {
+            { "+4930123456", anna,
+                "Delete the call with Anna Berger of 2024-05-13 09:02?\nThe recording goes to the trash; its "
+                "transcription stays." },
+            { "555", other,
+                "Delete the call with 555 of 2024-05-14 10:00?\nThe recording goes to the trash; its transcription "
+                "stays." },
+        };
+        MessageBoxRecorder boxes;
+        for (const Case& c : cases) {
+            boxes.answerNext(QMessageBox::Yes);
+            w.select({ w.rowOfNumber(c.number) });
+            w.item("miDeleteFiles")->trigger();
+            QCOMPARE(boxes.boxes().back().text, c.question);
+            QCOMPARE(w.rowOfNumber(c.number), -1);
+            QVERIFY(!FileExists(c.path));
+            const std::string name(GetFileNamePart(c.path));
+            QVERIFY(FileExists(trash->filesFolder() + "/" + name));
+            const std::string info = ReadFile(trash->infoFolder() + "/" + name + ".trashinfo");
+            QVERIFY2(info.starts_with("[Trash Info]\nPath="), info.c_str());
+            QVERIFY(info.find("DeletionDate=") != std::string::npos);
+        }
+        QCOMPARE(boxes.boxes().size(), size_t(2));
+        QVERIFY(FileExists(transcription)); // transcriptions stay
+        QCOMPARE(trash->trashedNames().size(), size_t(2));
+        w.window->findChild<QPushButton*>("btnRefreshRecordList")->click();
+        QCOMPARE(w.rows(), 0);
+    }
+
+    void keysOfTheListAndTheFilter()
+    {
+        TempAppFolder folder;
+        for (const char* number : { "101", "102", "103" })
+            WriteRecording(RecordingName("20240101", "100000", "1", number, ".wav"));
+        RecordingsWindow w;
+        w.show();
+        w.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.window.get()));
+        w.started(3);
+        QTableView* table = w.table();
+        table->setFocus();
+        w.select({ w.rowOfNumber("102") });
+        table->setCurrentIndex(w.model()->index(w.rowOfNumber("102"), RecordsTableModel::ColumnTimestamp));
+
+        QApplication::clipboard()->clear();
+        QTest::keyClick(table, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(), QString("102"));
+
+        MessageBoxRecorder boxes;
+        boxes.answerNext(QMessageBox::No);
+        QTest::keyClick(table, Qt::Key_Delete);
+        QCOMPARE(boxes.boxes().size(), size_t(1));
+        QVERIFY(boxes.boxes()[0].text.startsWith("Delete the call with 102 of 2024-01-01 10:00?"));
+        QCOMPARE(w.rows(), 3);
+
+        // Tab leaves the table for the row below it.
+        QTest::keyClick(table, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), w.window->findChild<QWidget*>("btnRefreshRecordList"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.filter()));
+
+        table->setFocus();
+        QTest::keyClick(table, Qt::Key_F, Qt::ControlModifier);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.filter()));
+        QTest::keyClicks(w.filter(), "103");
+        QCOMPARE(w.numbers(), QStringList({ "103" }));
+        QTest::keyClick(w.filter(), Qt::Key_Escape);
+        QVERIFY(w.filter()->text().isEmpty());
+        QCOMPARE(w.rows(), 3);
+
+        WriteRecording(RecordingName("20240102", "100000", "1", "104", ".wav"));
+        QTest::keyClick(w.filter(), Qt::Key_F5);
+        QTRY_COMPARE(w.rows(), 4); // a button's shortcut clicks it with a short animation
+        QCOMPARE(boxes.boxes().size(), size_t(1));
     }
 
     void deleteQuestionNamesTheCount()
@@ -619,7 +724,7 @@ private Q_SLOTS:
         boxes.answerNext(QMessageBox::Yes);
         w.select({ 0, 2, 3 });
         w.item("miDeleteFiles")->trigger();
-        QCOMPARE(boxes.boxes().back().text, QString("Delete 3 selected records?"));
+        QVERIFY(boxes.boxes().back().text.startsWith("Delete 3 selected records?\n"));
         QCOMPARE(w.rows(), 2);
         for (const QString& number : doomed)
             QCOMPARE(w.rowOfNumber(number), -1);
@@ -627,7 +732,7 @@ private Q_SLOTS:
         boxes.answerNext(QMessageBox::Yes);
         w.select({ 1 });
         w.item("miDeleteFiles")->trigger();
-        QCOMPARE(boxes.boxes().back().text, QString("Delete selected record?"));
+        QVERIFY(boxes.boxes().back().text.startsWith("Delete the call with "));
         QCOMPARE(w.rows(), 1);
         QCOMPARE(FolderOrder().size(), size_t(1));
     }

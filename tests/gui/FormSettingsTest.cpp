@@ -15,7 +15,7 @@
 
 namespace {
 
-const QString kDefaultDevice = "WAVE mapper (default device)";
+const QString kDefaultDevice = "Default output device";
 
 // The devices of the test's sound server, in the server's order.
 const std::vector<NullSink> kSinks{{"desk", "Desk Speakers"}, {"headset", "Head Set"}};

@@ -182,6 +182,75 @@ TEST_F(SettingsFileTest, FileDecidesTheResult)
     }
 }
 
+TEST_F(SettingsFileTest, TextThatIsNotJsonIsLoggedWithTheParsersMessage)
+{
+    struct Case {
+        const char* text;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        { "{ \"frmMain\" : { \"width\" : 700, } }", "Line 1, Column 32: Missing '}' or object member name" },
+        { "{\n  \"logging\": {\"flush\": true\n", "Line 3, Column 1: Missing ',' or '}' in object declaration" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        LogCapture log;
+        Settings settings = NonDefaultSettings();
+        EXPECT_EQ(readText(settings, c.text), 2);
+        EXPECT_EQ(settings.readError, c.message);
+        EXPECT_EQ(Members(settings), Members(NonDefaultSettings()));
+        EXPECT_TRUE(log.contains("Settings file " + path + " cannot be read: " + c.message
+            + "; the default settings are used"));
+    }
+    // A file that is only missing or empty is no error the user made.
+    for (const char* text : { "", " \n" }) {
+        Settings settings;
+        readText(settings, text);
+        EXPECT_TRUE(settings.readError.empty()) << text;
+        EXPECT_TRUE(settings.unparsedFile.empty()) << text;
+    }
+}
+
+TEST_F(SettingsFileTest, AFileThatCouldNotBeParsedIsKeptBeforeTheNextWrite)
+{
+    const std::string typo = "{ \"frmMain\" : { \"width\" : 700, } }\n";
+    WriteFile(path + ".broken", "an older one");
+    Settings settings;
+    ASSERT_EQ(readText(settings, typo), 2);
+    LogCapture log;
+    ASSERT_EQ(settings.write(path), 0);
+    EXPECT_EQ(ReadFile(path + ".broken"), "an older one");
+    EXPECT_EQ(ReadFile(path + ".broken.2"), typo);
+    EXPECT_EQ(ReadFile(path), kDefaultsFile);
+    EXPECT_TRUE(log.contains("Settings file " + path + " kept as " + path + ".broken.2"));
+
+    // Kept once: the next write replaces the file written by this run.
+    ASSERT_EQ(settings.write(path), 0);
+    EXPECT_EQ(folderEntries(), (std::vector<std::string> { "vellowin.json", "vellowin.json.broken",
+                                   "vellowin.json.broken.2" }));
+
+    // A file that was read is replaced as before.
+    Settings good;
+    ASSERT_EQ(good.read(path, kScreenWidth, kScreenHeight), 0);
+    ASSERT_EQ(good.write(path), 0);
+    EXPECT_EQ(folderEntries().size(), 3u);
+}
+
+TEST_F(SettingsFileTest, AFileThatCannotBeKeptIsNotOverwritten)
+{
+    const std::string typo = "{ \"frmMain\" : { \"width\" : 700, } }\n";
+    TmpfsMount mount(folder.path(), "size=64k");
+    if (!mount.ok())
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    Settings settings;
+    ASSERT_EQ(readText(settings, typo), 2);
+    ASSERT_TRUE(mount.makeReadOnly());
+    LogCapture log;
+    EXPECT_EQ(settings.write(path), 1);
+    EXPECT_EQ(ReadFile(path), typo);
+    EXPECT_TRUE(log.containsText("cannot be kept as " + path + ".broken"));
+}
+
 TEST_F(SettingsFileTest, ValuesConvertToTheMemberType)
 {
     enum Kind { Signed, Unsigned, Boolean, Text };

@@ -26,7 +26,7 @@ TEST(AudioDevicesListTest, DefaultEntryFirstThenEachSinkByDescriptionWithItsOwnI
     AudioDevicesList::instance().refresh();
 
     EXPECT_EQ(AudioDevicesList::instance().names(),
-              (Names{"WAVE mapper (default device)", "Desk Speakers", "Head Set", "USB Audio Analog Stereo"}));
+              (Names{"Default output device", "Desk Speakers", "Head Set", "USB Audio Analog Stereo"}));
     const std::vector<AudioDevicesList::Entry> entries = AudioDevicesList::instance().entries();
     ASSERT_EQ(entries.size(), 4u);
     EXPECT_EQ(entries[0].deviceId, "");
@@ -37,7 +37,7 @@ TEST(AudioDevicesListTest, DefaultEntryFirstThenEachSinkByDescriptionWithItsOwnI
     // Exact and case-sensitive; the default entry is never matched by name.
     EXPECT_EQ(DeviceOf("head set"), "not found, id []");
     EXPECT_EQ(DeviceOf("Head Set "), "not found, id []");
-    EXPECT_EQ(DeviceOf("WAVE mapper (default device)"), "not found, id []");
+    EXPECT_EQ(DeviceOf("Default output device"), "not found, id []");
     EXPECT_EQ(DeviceOf(""), "not found, id []");
 }
 
@@ -45,7 +45,7 @@ TEST(AudioDevicesListTest, WithoutSoundServerOnlyTheDefaultEntry)
 {
     NoSoundServer noServer;
     AudioDevicesList::instance().refresh();
-    EXPECT_EQ(AudioDevicesList::instance().names(), Names{"WAVE mapper (default device)"});
+    EXPECT_EQ(AudioDevicesList::instance().names(), Names{"Default output device"});
     EXPECT_EQ(DeviceOf("Desk Speakers"), "not found, id []");
 }
 
@@ -53,7 +53,7 @@ TEST(AudioDevicesListTest, TwoDevicesOfOneNameLeadToTheFirst)
 {
     PulseServer server({{"first", "Speakers"}, {"second", "Speakers"}});
     AudioDevicesList::instance().refresh();
-    EXPECT_EQ(AudioDevicesList::instance().names(), (Names{"WAVE mapper (default device)", "Speakers", "Speakers"}));
+    EXPECT_EQ(AudioDevicesList::instance().names(), (Names{"Default output device", "Speakers", "Speakers"}));
     EXPECT_EQ(DeviceOf("Speakers"), "first");
 }
 
@@ -66,6 +66,6 @@ TEST(AudioDevicesListTest, DeviceAddedLaterIsKnownOnlyAfterTheNextRefresh)
 
     AudioDevicesList::instance().refresh();
     EXPECT_EQ(AudioDevicesList::instance().names(),
-              (Names{"WAVE mapper (default device)", "Desk Speakers", "Dock Speakers"}));
+              (Names{"Default output device", "Desk Speakers", "Dock Speakers"}));
     EXPECT_EQ(DeviceOf("Dock Speakers"), "dock");
 }

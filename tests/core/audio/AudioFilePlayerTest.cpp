@@ -169,7 +169,7 @@ TEST_F(PlayerTest, UnknownDeviceNameFallsBackToTheDefaultDevice)
     ASSERT_NO_FATAL_FAILURE(startServer(8000, 1));
     const Recording recording = MakeRecording(folder, "call", 8000, 1, 0.6);
     // The default entry's own text is not a device name either.
-    for (const std::string name : {"Kitchen Radio", "WAVE mapper (default device)"}) {
+    for (const std::string name : {"Kitchen Radio", "Default output device"}) {
         log.clear();
         AudioFilePlayer player;
         ASSERT_EQ(player.play(recording.path, name), 0);

@@ -220,3 +220,43 @@ TEST(MutexTest, IsRecursive)
     ScopedLock<Mutex> inner(mutex);
     SUCCEED();
 }
+
+TEST_F(LogTest, LinesBeforeTheFirstCallbackAreHandedToItWhenAsked)
+{
+    CLog::instance()->print("read before any window");
+    Received other;
+    // A callback that does not ask for them leaves them waiting.
+    CLog::instance()->setCallback(&Received::collect, &other);
+    CLog::instance()->print("seen by the first callback");
+    CLog::instance()->setCallback(nullptr, nullptr);
+    CLog::instance()->print("logged while none is set");
+
+    Received window;
+    CLog::instance()->setCallback(&Received::collect, &window, true);
+    CLog::instance()->print("live");
+    ASSERT_EQ(window.lines.size(), 3u);
+    EXPECT_NE(window.lines[0].find(" read before any window\n"), std::string::npos);
+    EXPECT_NE(window.lines[1].find(" logged while none is set\n"), std::string::npos);
+    EXPECT_NE(window.lines[2].find(" live\n"), std::string::npos);
+    ASSERT_EQ(other.lines.size(), 1u);
+
+    // Handed over once: later lines without a callback are not kept.
+    CLog::instance()->setCallback(nullptr, nullptr);
+    CLog::instance()->print("gone");
+    Received late;
+    CLog::instance()->setCallback(&Received::collect, &late, true);
+    EXPECT_TRUE(late.lines.empty());
+}
+
+TEST_F(LogTest, TheBacklogKeepsTheLatestLinesAndSaysHowManyWentMissing)
+{
+    const size_t logged = CLog::backlogCapacity + 7;
+    for (size_t i = 0; i < logged; ++i)
+        CLog::instance()->print("line %zu", i);
+    Received window;
+    CLog::instance()->setCallback(&Received::collect, &window, true);
+    ASSERT_EQ(window.lines.size(), CLog::backlogCapacity + 1);
+    EXPECT_EQ(window.lines[0], "(7 earlier lines are not shown)\n");
+    EXPECT_NE(window.lines[1].find(" line 7\n"), std::string::npos);
+    EXPECT_NE(window.lines.back().find(" line " + std::to_string(logged - 1) + "\n"), std::string::npos);
+}

@@ -281,6 +281,25 @@ TEST_F(ContactsFileTest, ResultOfTheRead)
     }
 }
 
+TEST_F(ContactsFileTest, BrokenJsonIsLoggedWithTheParsersMessage)
+{
+    LogCapture log;
+    contacts.setEntries({ { "Kept", "", "1", "", "", "" } });
+    ASSERT_EQ(readText("{ \"Contacts\": [\n  { \"description\": \"Anna Berger\", \"uri\": \"+4930123456\" }\n  { \"uri\": \"2\" }\n] }"), 2);
+    const std::string message = "Line 3, Column 3: Missing ',' or ']' in array declaration";
+    EXPECT_EQ(contacts.readError, message);
+    EXPECT_TRUE(log.contains("Contacts file " + path + " cannot be read: " + message + "; no contacts read"));
+    EXPECT_EQ(descriptions(), std::vector<std::string> { "Kept" });
+
+    ASSERT_EQ(readText("[1, 2]"), 1);
+    EXPECT_EQ(contacts.readError, "unexpected structure");
+    ASSERT_EQ(readText(R"({ "Contacts": [] })"), 0);
+    EXPECT_TRUE(contacts.readError.empty());
+    std::filesystem::remove(path);
+    ASSERT_EQ(contacts.read(), 2);
+    EXPECT_TRUE(contacts.readError.empty());
+}
+
 TEST_F(ContactsFileTest, WrongShapesKeepWhatCanBeRead)
 {
     struct Case {
