@@ -3,17 +3,112 @@
 #include "app/FormMain.h"
 #include "app/FormSettings.h"
 #include "app/MessageBox.h"
+#include "app/ProcessEnd.h"
 #include "log/Log.h"
 #include "log/LogUnit.h"
+#include "platform/ApplicationPaths.h"
+#include "platform/InstanceLock.h"
 #include "transcription/TemporaryFile.h"
 #include "transcription/TranscriptionScheduler.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QGuiApplication>
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <exception>
+#include <string>
+#include <string_view>
 
 namespace {
+
+constexpr auto kWorkerPatience = std::chrono::seconds(5);
+constexpr int kExitFailure = 1;
+
+void DescribeApplication()
+{
+    QCoreApplication::setApplicationName("Vellowin");
+    QCoreApplication::setApplicationVersion(VELLOWIN_VERSION);
+}
+
+void AddOptions(QCommandLineParser& parser)
+{
+    parser.setApplicationDescription("Lists, plays and transcribes recorded phone calls.");
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addOption(QCommandLineOption("folder",
+        "Keep the settings, log, recordings, contacts and temporary files in <folder> (created when missing) "
+        "instead of beside the executable or in the per-user data folder.",
+        "folder"));
+}
+
+// --help and --version answer on the terminal without a display.
+bool OnlyAsksForText(int argc, char* argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument == "--")
+            return false;
+        for (const char* option : { "-h", "--help", "-?", "--help-all", "-v", "--version" }) {
+            if (argument == option)
+                return true;
+        }
+    }
+    return false;
+}
+
+int AnswerOnTheTerminal(int argc, char* argv[])
+{
+    QCoreApplication application(argc, argv);
+    DescribeApplication();
+    QCommandLineParser parser;
+    AddOptions(parser);
+    parser.process(application); // prints and exits
+    return 0;
+}
+
+// Told where the user looks: a message box on a desktop, and always the
+// terminal (on the offscreen platform nobody could see or answer a box).
+void TellUser(const QString& text, QMessageBox::Icon icon)
+{
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    if (QGuiApplication::platformName() != "offscreen")
+        ShowMessage(nullptr, "Vellowin", text, icon);
+}
+
+// Decides, creates and takes the application folder for this run: false
+// when the run must not go on (the user has been told).
+bool TakeApplicationFolder(const QString& commandLineFolder, InstanceLock& lock)
+{
+    const ApplicationFolder folder
+        = ChooseApplicationFolder(commandLineFolder.toLocal8Bit().toStdString(), GetExecutableFileDir());
+    const QString shown = QString::fromLocal8Bit(folder.path.c_str());
+    if (const int prepared = PrepareApplicationFolder(folder.path); prepared != 0) {
+        TellUser(QString("Vellowin cannot use the folder %1: %2.")
+                     .arg(shown.isEmpty() ? QString("(no home folder)") : shown, std::strerror(-prepared)),
+            QMessageBox::Critical);
+        return false;
+    }
+    SetExecutableDirOverride(folder.path);
+    switch (lock.acquire(GetExecutablePathWithExtension(".lock"))) {
+    case InstanceLock::Result::Acquired:
+        break;
+    case InstanceLock::Result::HeldElsewhere:
+        TellUser(QString("Vellowin is already running in the folder %1.").arg(shown), QMessageBox::Information);
+        return false;
+    case InstanceLock::Result::Failed:
+        // A folder whose file system has no locks still works; only the
+        // second start is not caught.
+        LOG("Lock file in %s not taken: %s; a second copy on this folder would not be noticed", folder.path.c_str(),
+            std::strerror(-lock.error()));
+        break;
+    }
+    LOG("Vellowin %s starts; the application folder is %s", VELLOWIN_VERSION, DescribeOrigin(folder.origin));
+    return true;
+}
 
 void RunApplication(QApplication& application)
 {
@@ -34,10 +129,12 @@ void RunApplication(QApplication& application)
         &frmMain, &TfrmMain::closed, &application, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     frmMain.show();
     QApplication::exec();
-    // Closing stopped the transcription jobs; give their workers a few seconds to
-    // end, so that the process does not exit while it moves a result file
-    // into place, and so that its last log line still finds the logger.
-    appTranscription.wait(std::chrono::seconds(5));
+    // Closing stopped the transcription jobs; give their workers a few seconds
+    // to end, so that the process does not exit while one moves a result file
+    // into place. A worker still alive then uses the logger and the jobs:
+    // the process leaves without destroying them.
+    EndAfterWorkers([](std::chrono::milliseconds patience) { return appTranscription.wait(patience); },
+        kWorkerPatience, 0);
     // The log window's callback goes with the logger, before the windows.
     CSingleton<CLog>::release();
 }
@@ -46,9 +143,20 @@ void RunApplication(QApplication& application)
 
 int main(int argc, char* argv[])
 {
+    if (OnlyAsksForText(argc, argv))
+        return AnswerOnTheTerminal(argc, argv);
+
     QApplication application(argc, argv);
-    QApplication::setApplicationName("Vellowin");
+    DescribeApplication();
     QApplication::setWindowIcon(ApplicationIcon());
+    QCommandLineParser parser;
+    AddOptions(parser);
+    parser.process(application); // an unknown option: told on the terminal, exit code 1
+
+    // Held until the process ends, however it ends.
+    InstanceLock lock;
+    if (!TakeApplicationFolder(parser.value("folder"), lock))
+        return kExitFailure;
     try {
         RunApplication(application);
     } catch (const std::exception& error) {

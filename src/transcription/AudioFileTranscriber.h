@@ -32,9 +32,10 @@ private:
 // be started, -2 when its exit code cannot be read.
 int RunProcess(const std::vector<std::string>& argv, ProcessSlot& slot, int standardErrorFd = -1);
 
-// The configured speech-to-text executable and model: the setting taken
-// relative to the application's folder when such a file exists there,
-// otherwise the setting as it is.
+// The configured speech-to-text executable and model: a relative setting
+// is looked up in the application folder, beside the executable and in the
+// install's programs folder (GetProgramSearchFolders), the first file that
+// exists; otherwise the setting as it is.
 std::string GetWhisperExePath();
 std::string FindBesideApplication(const std::string& setting);
 std::string GetWhisperModelPath();
