@@ -664,12 +664,6 @@ namespace {
 
 constexpr size_t kNamesListed = 10;
 
-QString FileNameOf(const std::string& path)
-{
-    const std::string_view name = GetFileNamePart(path);
-    return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
-}
-
 } // namespace
 
 bool TfrmRecordings::AskDeleteForGood(const std::vector<uint32_t>& positions)

@@ -37,21 +37,6 @@ std::string FormatCommandLine(const std::string& wavePath, const std::string& ex
         + modelOption + outputOption + " -f \"" + wavePath + "\"";
 }
 
-// A relative setting is tried in the application folder, then beside the
-// executable, then in the install's programs folder (where a package puts
-// whisper-cli); the first that exists wins.
-std::string ResolveBesideApplication(const std::string& setting)
-{
-    if (setting.empty() || setting.front() == kPathSeparator)
-        return setting;
-    for (const std::string& folder : GetProgramSearchFolders()) {
-        const std::string candidate = folder + kPathSeparator + setting;
-        if (FileExists(candidate))
-            return candidate;
-    }
-    return setting;
-}
-
 // Keeps a child in the slot for as long as it lives in this scope.
 class PublishedProcess {
 public:
@@ -102,12 +87,21 @@ int RunProcess(const std::vector<std::string>& argv, ProcessSlot& slot, int stan
     return exitCode;
 }
 
-// A configured path is tried relative to the application's folder first.
+// A relative setting is tried in the application folder, then beside the
+// executable, then in the install's programs folder (where a package puts
+// whisper-cli); the first that exists wins.
 std::string FindBesideApplication(const std::string& setting)
 {
-    const std::string candidate = GetExecutableDir() + kPathSeparator + setting;
-    return FileExists(candidate) ? candidate : setting;
+    if (setting.empty() || setting.front() == kPathSeparator)
+        return setting;
+    for (const std::string& folder : GetProgramSearchFolders()) {
+        const std::string candidate = folder + kPathSeparator + setting;
+        if (FileExists(candidate))
+            return candidate;
+    }
+    return setting;
 }
+
 
 std::string GetWhisperExePath()
 {

@@ -20,19 +20,20 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A job whose worker is held inside its first log line ("Transcribe cmd")
-// until release() - as a worker stuck on a slow disk would be.
+// A scheduler whose worker is held inside its job's first log line
+// ("Transcribing ...") until release() - as a worker stuck on a slow disk
+// would be.
 class StuckWorker {
 public:
     StuckWorker() : fake(app.path())
     {
         std::filesystem::create_directory(app.file("recordings"));
-        log.whenLogged("Transcribe cmd", [this] {
+        log.whenLogged("Transcribing call.wav", [this] {
             entered.set_value();
             released.get_future().wait();
         });
         const std::string recording = MakeRecording(RecordingKind::mono16k, app.file("recordings/call.wav"));
-        if (job.start(1, recording, fake.path(), "", "en", 1) != 0)
+        if (!QueueWithProgram(job, { recording }, fake.path()))
             std::abort();
         entered.get_future().wait();
         job.stop();
@@ -56,7 +57,7 @@ public:
     std::promise<void> entered;
     std::promise<void> released;
     bool wasReleased = false;
-    AudioFileTranscription job;
+    TranscriptionScheduler job;
 };
 
 } // namespace
@@ -87,5 +88,5 @@ TEST(WorkerAtExitFaultTest, AWorkerThatEndsInTimeLetsTheRunEndAsUsual)
         },
         kFaultJobTimeout, 7);
     EXPECT_TRUE(waited);
-    EXPECT_FALSE(stuck.job.running());
+    EXPECT_FALSE(stuck.job.busy());
 }
