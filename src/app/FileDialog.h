@@ -4,8 +4,8 @@
 
 #include <functional>
 
-// Every file-open dialog of the application goes through GetOpenFileName,
-// so that a test can choose the file instead of a person.
+// Every file dialog of the application goes through GetOpenFileName or
+// GetSaveFileName, so that a test can choose the file instead of a person.
 struct FileDialogRequest {
     QString caption;
     QString directory;
@@ -23,3 +23,12 @@ QString GetOpenFileName(QWidget* parent, const FileDialogRequest& request = {});
 // While an answerer is set, no dialog is shown: the answerer's text is
 // returned (empty for "cancelled"). An empty answerer shows dialogs again.
 void SetFileDialogAnswerer(FileDialogAnswerer answerer);
+
+// The save dialog: the file's full path, or an empty text when cancelled.
+// directory may name the proposed file. With several filters ("Plain text
+// (*.txt);;SubRip subtitles (*.srt)") a name typed without an extension
+// gets the chosen filter's.
+QString GetSaveFileName(QWidget* parent, const FileDialogRequest& request = {});
+
+// The same for save dialogs: while set, it answers instead of a dialog.
+void SetSaveFileDialogAnswerer(FileDialogAnswerer answerer);

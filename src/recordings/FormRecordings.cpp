@@ -865,9 +865,17 @@ void TfrmRecordings::miShowFileTranscriptionClick()
     const S_RECORD* record = SelectedRecord();
     if (!record)
         return;
-    // No owner: the window is independent of the list and frees itself when closed.
+    // No owner: the window is independent of the list and frees itself when
+    // closed. It plays through this window's player.
     auto* window = new TfrmTranscription(*record);
+    window->setPlayer(playerControls.get());
+    // The words the filter found in the transcript are found in the window.
+    const int8_t mode = appSettings.recordings.transcriptionFilter;
+    if (!edFilter->text().isEmpty() && mode >= 1 && mode <= 6)
+        window->FindText(edFilter->text());
     std::erase_if(transcriptionWindows, [](const QPointer<TfrmTranscription>& open) { return open.isNull(); });
+    if (!transcriptionWindows.empty() && transcriptionWindows.back()->isVisible())
+        window->CascadeFrom(transcriptionWindows.back());
     transcriptionWindows.emplace_back(window);
     window->show();
 }

@@ -1,5 +1,6 @@
 #include "recordings/PlayerControls.h"
 
+#include "app/JumpToClickStyle.h"
 #include "app/Settings.h"
 #include "audio/PlaybackTime.h"
 #include "log/Log.h"
@@ -10,7 +11,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QProxyStyle>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -25,19 +25,6 @@ namespace {
 constexpr int kTenthsPerSecond = 10;
 constexpr int kMsPerTenth = 100;
 constexpr uint32_t kVolumeStep = 655;   // one step of the slider on the scale 0..65535
-
-// A click on the bar puts the thumb where the user clicked, instead of
-// moving it one page towards the click.
-class JumpToClickStyle : public QProxyStyle {
-public:
-    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                  QStyleHintReturn* returnData) const override
-    {
-        if (hint == QStyle::SH_Slider_AbsoluteSetButtons)
-            return Qt::LeftButton;
-        return QProxyStyle::styleHint(hint, option, widget, returnData);
-    }
-};
 
 QString TimeText(uint64_t milliseconds)
 {
@@ -59,9 +46,7 @@ PlayerControls::PlayerControls(const Widgets& widgets, SelectedFile selectedFile
     audioPlayer.setWaitHook([] { QCoreApplication::processEvents(); });
 
     QSlider* bar = controls.TrackBar;
-    auto* style = new JumpToClickStyle;
-    style->setParent(bar);
-    bar->setStyle(style);
+    JumpToClickStyle::Apply(bar);
     bar->setToolTip(BarTimeText(bar->value()));
     connect(bar, &QSlider::valueChanged, bar, [bar](int value) { bar->setToolTip(BarTimeText(value)); });
     connect(bar, &QSlider::sliderMoved, this, &PlayerControls::ShowPositionToolTip);

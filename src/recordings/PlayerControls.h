@@ -59,6 +59,8 @@ public:
     // The recording the player holds and whether it plays (paused or not).
     bool isPlayingFile(const std::string& fileName) const;
     bool isPaused() const { return audioPlayer.isPaused(); }
+    // The recording of the last play, also one that could not be played.
+    const std::string& fileName() const { return audioPlayer.fileName(); }
     uint64_t positionMilliseconds() const;
     uint64_t lengthMilliseconds() const;
     // Why the last recording could not be played, or empty.
