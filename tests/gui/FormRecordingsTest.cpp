@@ -16,6 +16,7 @@
 #include "recordings/FormRecordings.h"
 #include "recordings/RecordsTableModel.h"
 #include "ProgramJobRun.h"
+#include "transcription/FormTranscription.h"
 #include "transcription/TranscriptionScheduler.h"
 
 #include <QAction>
@@ -928,6 +929,47 @@ private Q_SLOTS:
         w.filter()->setText("ABC");
         QCOMPARE(w.rows(), 1);
         QCOMPARE(tip("123", RecordsTableModel::ColumnTranscription), QString());
+    }
+
+    void transcriptionWindowsCascadeAndFindTheFiltersText()
+    {
+        TempAppFolder folder;
+        WriteFilterCatalogue();
+        RecordingsWindow w;
+        w.show();
+        w.started(4);
+        w.mode()->setCurrentIndex(1); // meta + all transcribed text
+        w.filter()->setText("HELLO");
+        QCOMPARE(w.rows(), 2);
+        const auto open = [&](const QString& number) {
+            w.select({ w.rowOfNumber(number) });
+            const QList<QWidget*> before = QApplication::topLevelWidgets();
+            w.item("miShowFileTranscription")->trigger();
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (auto* window = qobject_cast<TfrmTranscription*>(widget); window && !before.contains(widget))
+                    return window;
+            return static_cast<TfrmTranscription*>(nullptr);
+        };
+        TfrmTranscription* first = open("123");
+        TfrmTranscription* second = open("777");
+        QVERIFY(first && second);
+        QVERIFY(QTest::qWaitForWindowExposed(second));
+        // Each new window a step away from the last, not on top of it.
+        QCOMPARE(second->pos(), first->pos() + QPoint(TfrmTranscription::kCascadeStep, TfrmTranscription::kCascadeStep));
+        // The filter's text is found in each, and they play through the list's player.
+        for (TfrmTranscription* window : { first, second }) {
+            QVERIFY(window->findChild<QWidget*>("pnlFind")->isVisible());
+            QCOMPARE(window->findChild<QLabel*>("lblFindCount")->text(), QString("1 of 1"));
+            QVERIFY(window->findChild<QWidget*>("pnlPlayer")->isEnabled());
+        }
+        // A filter on the call data alone finds nothing to show.
+        w.mode()->setCurrentIndex(0);
+        w.filter()->setText("2024");
+        TfrmTranscription* third = open("123");
+        QVERIFY(third);
+        QVERIFY(QTest::qWaitForWindowExposed(third));
+        QVERIFY(!third->findChild<QWidget*>("pnlFind")->isVisible());
+        QCOMPARE(third->pos(), second->pos() + QPoint(TfrmTranscription::kCascadeStep, TfrmTranscription::kCascadeStep));
     }
 
     void contactNamesComeFromTheContactsFile()

@@ -1,7 +1,18 @@
+#include "MessageBoxRecorder.h"
 #include "UrlCatcher.h"
 
+#include "Files.h"
+#include "TempDir.h"
+#include "app/FileDialog.h"
 #include "recordings/Record.h"
 #include "transcription/FormTranscription.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
 
 #include <QLineEdit>
 #include <QPointer>
@@ -348,6 +359,174 @@ private Q_SLOTS:
         for (int offset = 1; offset + 1 < text.size(); offset += 3)
             QTest::mouseDClick(memo->viewport(), Qt::LeftButton, {}, PointInside(memo, text, offset));
         QCOMPARE(opened().size(), size_t(0));
+    }
+
+    void headingsReadAsLinks()
+    {
+        TfrmTranscription window(StereoRecord(Segments({ { 0, 1000 } }), Segments({ { 1000, 2000 } })));
+        for (QTextBlock block = Memo(window)->document()->begin(); block.isValid(); block = block.next().next()) {
+            const QTextCharFormat chars = block.begin().fragment().charFormat();
+            QVERIFY(chars.fontUnderline());
+            QCOMPARE(chars.toolTip(), QString("Play from here"));
+            // Not an address: nothing is ever opened from a heading.
+            QVERIFY(!chars.isAnchor());
+        }
+    }
+
+    void findCountsAndStepsThroughHitsBothWays()
+    {
+        // Hits in any case, also of non-ASCII letters, and only in the
+        // transcript's texts, not in its headings.
+        TfrmTranscription window(MonoRecord({ { 0, 1000, " \xC5\x81\xC3\xB3\x64\xC5\xBA is far. \xC5\x81\xC3\x93\x44\xC5\xB9!" },
+            { 1000, 2000, " From \xC5\x82\xC3\xB3\x64\xC5\xBA to Krak\xC3\xB3w." }, { 2000, 3000, " nothing here" } }));
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        auto* bar = window.findChild<QWidget*>("pnlFind");
+        auto* find = window.findChild<QLineEdit*>("edFind");
+        auto* count = window.findChild<QLabel*>("lblFindCount");
+        QVERIFY(!bar->isVisible());
+        QTest::keyClick(&window, Qt::Key_F, Qt::ControlModifier);
+        QVERIFY(bar->isVisible());
+        QVERIFY(find->hasFocus());
+
+        find->insert(QString::fromUtf8("\xC5\x81\xC3\x93\x44\xC5\xBA"));
+        QCOMPARE(count->text(), QString("1 of 3"));
+        QCOMPARE(int(window.findHits().size()), 3);
+        const QString text = Memo(window)->toPlainText();
+        for (const auto& [position, length] : window.findHits())
+            QCOMPARE(text.mid(position, length).toLower(), QString::fromUtf8("\xC5\x82\xC3\xB3\x64\xC5\xBA"));
+        // Every hit is highlighted, the current one apart.
+        QCOMPARE(Memo(window)->extraSelections().size(), 3);
+
+        QTest::keyClick(find, Qt::Key_Return);
+        QCOMPARE(count->text(), QString("2 of 3"));
+        QTest::keyClick(&window, Qt::Key_F3);
+        QCOMPARE(count->text(), QString("3 of 3"));
+        QTest::keyClick(&window, Qt::Key_F3);
+        QCOMPARE(count->text(), QString("1 of 3"));
+        QTest::keyClick(&window, Qt::Key_F3, Qt::ShiftModifier);
+        QCOMPARE(count->text(), QString("3 of 3"));
+        QTest::keyClick(find, Qt::Key_Return, Qt::ShiftModifier);
+        QCOMPARE(count->text(), QString("2 of 3"));
+        QCOMPARE(window.currentFindHit(), 1);
+        window.findChild<QPushButton*>("btnFindPrevious")->click();
+        QCOMPARE(count->text(), QString("1 of 3"));
+        // The view goes to the current hit.
+        QCOMPARE(Memo(window)->textCursor().position(), window.findHits()[0].first);
+
+        find->setText("from from");
+        QCOMPARE(count->text(), QString("Not found"));
+        QCOMPARE(Memo(window)->extraSelections().size(), 0);
+        find->setText("FROM");
+        QCOMPARE(count->text(), QString("1 of 1"));
+
+        // Escape closes the find bar first, then the window.
+        QTest::keyClick(find, Qt::Key_Escape);
+        QVERIFY(!bar->isVisible());
+        QCOMPARE(Memo(window)->extraSelections().size(), 0);
+        QVERIFY(window.isVisible());
+        QTest::keyClick(&window, Qt::Key_Escape);
+        QVERIFY(!window.isVisible());
+    }
+
+    void findTextOpensTheBarWithItsHits()
+    {
+        TfrmTranscription window(StereoRecord(Segments({ { 0, 1000 } }), { { { 500, 2000, " The INVOICE, the invoice." } } }));
+        window.FindText("invoice");
+        QVERIFY(!window.findChild<QWidget*>("pnlFind")->isHidden());
+        QCOMPARE(window.findChild<QLabel*>("lblFindCount")->text(), QString("1 of 2"));
+        QCOMPARE(window.findChild<QLineEdit*>("edFind")->text(), QString("invoice"));
+    }
+
+    void exportWritesTheChosenFormat_data()
+    {
+        QTest::addColumn<bool>("stereo");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("content");
+        QTest::newRow("stereo text") << true << "call.txt"
+                                     << "[00:00:01] Me: Hello.\n[00:00:01] Anna: Hi there.\n";
+        QTest::newRow("stereo SubRip") << true << "call.srt"
+                                       << "1\n00:00:01,000 --> 00:00:02,000\nMe: Hello.\n\n"
+                                          "2\n00:00:01,500 --> 00:00:03,000\nAnna: Hi there.\n\n";
+        QTest::newRow("stereo WebVTT") << true << "call.VTT"
+                                       << "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\n<v Me>Hello.\n\n"
+                                          "00:00:01.500 --> 00:00:03.000\n<v Anna>Hi there.\n\n";
+        QTest::newRow("mono text") << false << "call.txt"
+                                   << QString::fromUtf8("[00:00:00] Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87.\n");
+        QTest::newRow("mono SubRip") << false << "call.srt"
+                                     << QString::fromUtf8("1\n00:00:00,000 --> 00:00:02,500\nZa\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87.\n\n");
+        QTest::newRow("mono WebVTT") << false << "call.vtt"
+                                     << QString::fromUtf8("WEBVTT\n\n00:00:00.000 --> 00:00:02.500\nZa\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87.\n\n");
+    }
+
+    void exportWritesTheChosenFormat()
+    {
+        QFETCH(bool, stereo);
+        QFETCH(QString, name);
+        QFETCH(QString, content);
+        TempDir folder;
+        const S_RECORD record = stereo
+            ? StereoRecord({ { { 1000, 2000, " Hello." } } }, { { { 1500, 3000, " Hi there." } } })
+            : MonoRecord({ { 0, 2500, " Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87. " } });
+        TfrmTranscription window(record);
+        std::vector<FileDialogRequest> asked;
+        const QString path = QString::fromStdString(folder.file(name.toStdString()));
+        SetSaveFileDialogAnswerer([&](const FileDialogRequest& request) {
+            asked.push_back(request);
+            return path;
+        });
+        window.findChild<QPushButton*>("btnExport")->click();
+        SetSaveFileDialogAnswerer({});
+        QCOMPARE(asked.size(), size_t(1));
+        QCOMPARE(asked[0].caption, QString("Export transcript"));
+        // Proposed beside the recording, named after it.
+        QCOMPARE(asked[0].directory, QString::fromStdString(record.fileName.substr(0, record.fileName.rfind('.')) + ".txt"));
+        QCOMPARE(asked[0].filter, QString("Plain text (*.txt);;SubRip subtitles (*.srt);;WebVTT subtitles (*.vtt)"));
+        QCOMPARE(QString::fromStdString(ReadFile(path.toStdString())), content);
+    }
+
+    void exportThatCannotWriteSaysWhyAndCancelWritesNothing()
+    {
+        TempDir folder;
+        TfrmTranscription window(MonoRecord({ { 0, 1000, " Hello." } }));
+        MessageBoxRecorder boxes;
+        SetSaveFileDialogAnswerer([](const FileDialogRequest&) { return QString(); });
+        window.findChild<QPushButton*>("btnExport")->click();
+        QCOMPARE(boxes.boxes().size(), size_t(0));
+        const QString missing = QString::fromStdString(folder.file("no/such/folder/call.txt"));
+        SetSaveFileDialogAnswerer([&](const FileDialogRequest&) { return missing; });
+        window.findChild<QPushButton*>("btnExport")->click();
+        SetSaveFileDialogAnswerer({});
+        QCOMPARE(boxes.boxes().size(), size_t(1));
+        QCOMPARE(boxes.boxes()[0].text, "Cannot write " + missing + ": No such file or directory");
+        QCOMPARE(boxes.boxes()[0].icon, QMessageBox::Warning);
+
+        // Nothing to export without a transcription.
+        S_RECORD none = MonoRecord({});
+        none.hasMonoTranscription = false;
+        TfrmTranscription empty(none);
+        QVERIFY(!empty.findChild<QPushButton*>("btnExport")->isEnabled());
+    }
+
+    void contextMenuCopiesAllAndOffersPlayFromHere()
+    {
+        TfrmTranscription window(StereoRecord({ { { 1000, 2000, " Hello." } } }, { { { 1500, 3000, " Hi there." } } }));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTextEdit* memo = Memo(window);
+        Q_EMIT memo->customContextMenuRequested(PointInside(memo, "Hello"));
+        QMenu* menu = nullptr;
+        QTRY_VERIFY((menu = window.findChild<QMenu*>("popupTranscription")) != nullptr);
+        QAction* play = menu->findChild<QAction*>("miPlayFromHere");
+        QVERIFY(play);
+        QCOMPARE(menu->actions().front(), play);
+        QVERIFY(!play->isEnabled()); // no player given to this window
+        QAction* copyAll = menu->findChild<QAction*>("miCopyAll");
+        QVERIFY(copyAll && copyAll->isEnabled());
+        copyAll->trigger();
+        QCOMPARE(QApplication::clipboard()->text(), QString("[00:00:01] Me: Hello.\n[00:00:01] Anna: Hi there.\n"));
+        menu->close();
     }
 
 private:
