@@ -432,7 +432,7 @@ private Q_SLOTS:
 
     void findTextOpensTheBarWithItsHits()
     {
-        TfrmTranscription window(StereoRecord(Segments({ { 0, 1000 } }), { { { 500, 2000, " The INVOICE, the invoice." } } }));
+        TfrmTranscription window(StereoRecord(Segments({ { 0, 1000 } }), TranscriptionData({ { 500, 2000, " The INVOICE, the invoice." } })));
         window.FindText("invoice");
         QVERIFY(!window.findChild<QWidget*>("pnlFind")->isHidden());
         QCOMPARE(window.findChild<QLabel*>("lblFindCount")->text(), QString("1 of 2"));
@@ -467,7 +467,7 @@ private Q_SLOTS:
         QFETCH(QString, content);
         TempDir folder;
         const S_RECORD record = stereo
-            ? StereoRecord({ { { 1000, 2000, " Hello." } } }, { { { 1500, 3000, " Hi there." } } })
+            ? StereoRecord(TranscriptionData({ { 1000, 2000, " Hello." } }), TranscriptionData({ { 1500, 3000, " Hi there." } }))
             : MonoRecord({ { 0, 2500, " Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87. " } });
         TfrmTranscription window(record);
         std::vector<FileDialogRequest> asked;
@@ -511,7 +511,7 @@ private Q_SLOTS:
 
     void contextMenuCopiesAllAndOffersPlayFromHere()
     {
-        TfrmTranscription window(StereoRecord({ { { 1000, 2000, " Hello." } } }, { { { 1500, 3000, " Hi there." } } }));
+        TfrmTranscription window(StereoRecord(TranscriptionData({ { 1000, 2000, " Hello." } }), TranscriptionData({ { 1500, 3000, " Hi there." } })));
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QTextEdit* memo = Memo(window);
