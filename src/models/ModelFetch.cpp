@@ -315,6 +315,14 @@ bool ModelFetch::handleTransferError(CURLcode code, bool& startOver)
                 + "; the model was not downloaded.");
     }
     const std::string reason = curl_easy_strerror(code);
+    if (code == CURLE_UNSUPPORTED_PROTOCOL && outcome.httpStatus / 100 == 3 && !location.empty())
+        return fail(DownloadResult::ServerError,
+            "The server sent the download on to " + UrlWithoutCredentials(location)
+                + ", which is not an HTTPS address; redirects are only followed over HTTPS.");
+    if (code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_URL_MALFORMAT)
+        return fail(DownloadResult::Failed,
+            "The download address " + UrlWithoutCredentials(url())
+                + " is not an http or https address; see transcription.modelBaseUrl in the settings file.");
     if (IsUnreachable(code))
         return fail(DownloadResult::CannotConnect,
             "Cannot reach the server of " + UrlWithoutCredentials(url()) + " (" + reason + ").");
@@ -334,8 +342,11 @@ size_t ModelFetch::OnHeader(char* data, size_t size, size_t count, void* self)
     if (line.rfind("HTTP/", 0) == 0) {
         fetch->statusLine = line;
         fetch->contentRange.clear();
+        fetch->location.clear();
     } else if (Lowered(line).rfind("content-range:", 0) == 0) {
         fetch->contentRange = line.substr(std::strlen("content-range:"));
+    } else if (Lowered(line).rfind("location:", 0) == 0) {
+        fetch->location = Trimmed(line.substr(std::strlen("location:")));
     }
     return size * count;
 }

@@ -94,5 +94,6 @@ private:
     Answer answer = Answer::Pending;
     std::string statusLine;
     std::string contentRange;
+    std::string location; // where the last answer sends the client on to
     DownloadOutcome outcome;
 };

@@ -10,7 +10,7 @@
 // The stand-in download server (tests/support/model-server.py) on
 // 127.0.0.1, serving the files of a folder with byte ranges; options make it
 // misbehave: "--drop-after N", "--stall-after N", "--status 404",
-// "--corrupt", "--ignore-range", "--no-length".
+// "--corrupt", "--ignore-range", "--no-length", "--redirect-to URL".
 class ModelServer {
 public:
     explicit ModelServer(const std::string& root, const std::vector<std::string>& options = {});

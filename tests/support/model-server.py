@@ -11,6 +11,7 @@ range past the end), and misbehaves on request:
   --ignore-range   a range request gets the whole file with 200
   --no-length      answers carry no Content-Length; the end of the
                    connection ends the body
+  --redirect-to U  every request is sent on to U + its path with 302
 Writes the port it listens on to --port-file, and one line per request,
 "<path> <Range header or -> <status>", to --log.
 """
@@ -52,6 +53,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         name = os.path.basename(self.path)
         path = os.path.join(args.root, name)
         range_header = self.headers.get("Range")
+        if args.redirect_to:
+            return self.answer_status(302, range_header, {"Location": args.redirect_to + self.path})
         if args.status:
             return self.answer_status(args.status, range_header)
         if not os.path.isfile(path):
@@ -110,10 +113,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if readable and not self.connection.recv(4096):
                 return
 
-    def answer_status(self, status, range_header):
+    def answer_status(self, status, range_header, headers={}):
         log_request(self.path, range_header, status)
         body = f"{status} from the test server\n".encode()
         self.send_response(status)
+        for name, value in headers.items():
+            self.send_header(name, value)
         self.send_header("Content-Length", str(len(body)))
         self.send_header("Connection", "close")
         self.end_headers()
@@ -132,6 +137,7 @@ def main():
     parser.add_argument("--corrupt", action="store_true")
     parser.add_argument("--ignore-range", action="store_true")
     parser.add_argument("--no-length", action="store_true")
+    parser.add_argument("--redirect-to")
     args = parser.parse_args()
     open(args.log, "a").close()
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -254,8 +255,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ModelDownloadFailureTest,
                         "The server answered \"HTTP 404 Not Found\" for http://127.0.0.1:" },
         FailureCase { "serverFault", { "--status", "500" }, nullptr, DownloadResult::ServerError,
             "\"HTTP 500 Internal Server Error\"" },
-        FailureCase {
-            "redirectNotFollowedOverHttp", { "--status", "302" }, nullptr, DownloadResult::ServerError, "HTTP 302" },
+        FailureCase { "redirectWithoutAddress", { "--status", "302" }, nullptr, DownloadResult::ServerError,
+            "The server answered HTTP 302 for http://127.0.0.1:" },
         FailureCase { "wrongBytes", { "--corrupt" }, nullptr, DownloadResult::WrongChecksum,
             "does not match its published checksum" },
         FailureCase { "wrongChecksumInCatalogue", {}, [](ModelEntry& model) { model.sha1 = std::string(40, 'f'); },
@@ -290,6 +291,36 @@ TEST_F(ModelDownloadTest, UnreachableServerIsTold)
     ASSERT_TRUE(job.wait(kDownloadTimeout));
     EXPECT_EQ(job.outcome().result, DownloadResult::CannotConnect) << job.outcome().message;
     EXPECT_NE(job.outcome().message.find("Cannot reach the server of " + address), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(partPath()));
+}
+
+// Redirects are followed over HTTPS only: one to plain HTTP is refused
+// before the other server is asked.
+TEST_F(ModelDownloadTest, RedirectToPlainHttpIsNotFollowed)
+{
+    ModelServer target(served.path());
+    ASSERT_TRUE(target.ok());
+    const std::string targetOrigin = target.baseUrl().substr(0, target.baseUrl().size() - std::strlen("/models"));
+    ModelServer server(served.path(), { "--redirect-to", targetOrigin });
+    ASSERT_TRUE(server.ok());
+    const DownloadOutcome outcome = download(server);
+    EXPECT_EQ(outcome.result, DownloadResult::ServerError) << outcome.message;
+    EXPECT_EQ(outcome.message,
+        "The server sent the download on to " + targetOrigin + kRequest
+            + ", which is not an HTTPS address; redirects are only followed over HTTPS.");
+    EXPECT_TRUE(target.requests().empty());
+    ExpectNoFinalFile(finalPath());
+}
+
+TEST_F(ModelDownloadTest, AddressThatIsNotHttpIsTold)
+{
+    for (const std::string base : { "ftp://127.0.0.1/models", "", "file:///etc" }) {
+        ASSERT_EQ(job.start(ModelDownloadRequest { entry, base, folder }), 0);
+        ASSERT_TRUE(job.wait(kDownloadTimeout));
+        EXPECT_EQ(job.outcome().result, DownloadResult::Failed) << base;
+        EXPECT_NE(job.outcome().message.find("is not an http or https address"), std::string::npos)
+            << base << ": " << job.outcome().message;
+    }
     EXPECT_FALSE(std::filesystem::exists(partPath()));
 }
 
