@@ -5,6 +5,7 @@
 #include "MessageBoxRecorder.h"
 #include "RecordingFiles.h"
 
+#include "FakeWhisper.h"
 #include "Files.h"
 #include "LogCapture.h"
 #include "ModelServer.h"
@@ -27,6 +28,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -106,6 +108,12 @@ struct ModelFixture {
 
     std::string finalPath() const { return folder + "/" + kFileName; }
     std::string partPath() const { return finalPath() + ".part"; }
+    // The part holds all that a server started with "--stall-after 1000000" sends.
+    bool stalled() const
+    {
+        std::error_code error;
+        return std::filesystem::file_size(partPath(), error) == 1000000;
+    }
 };
 
 } // namespace
@@ -200,7 +208,8 @@ private Q_SLOTS:
         MessageBoxRecorder boxes;
         auto window = open(f);
         startFirst(*window);
-        QVERIFY(WaitFor([&window] { return LabelText(window.get(), "lblProgress").startsWith("976 KiB of 7.5 MiB"); }));
+        QVERIFY(WaitFor(
+            [&] { return f.stalled() && LabelText(window.get(), "lblProgress").startsWith("976 KiB of 7.5 MiB"); }));
         QVERIFY(button(*window, "btnCancel")->isEnabled());
         button(*window, "btnCancel")->click();
         QVERIFY(waitUntilIdle(*window));
@@ -246,7 +255,7 @@ private Q_SLOTS:
         MessageBoxRecorder boxes;
         auto window = open(f);
         startFirst(*window);
-        QVERIFY(WaitFor([&window] { return LabelText(window.get(), "lblProgress").startsWith("976 KiB"); }));
+        QVERIFY(WaitFor([&] { return f.stalled() && LabelText(window.get(), "lblProgress").startsWith("976 KiB"); }));
         window->close();
         QVERIFY(!window->isVisible());
         QVERIFY(button(*window, "btnDownload")->isEnabled());
@@ -277,16 +286,14 @@ private Q_SLOTS:
 
     // "Transcribe" without a model: the warning names where the model was
     // looked for and offers the download; with the model downloaded the
-    // real speech-to-text program transcribes the recording.
+    // transcription starts with it (the stand-in program shows the model it
+    // was given; the core tests run the real one on a downloaded model).
     void missingModelWarningOffersADownloadAndTheTranscriptionGoesOn()
     {
-        const std::string whisperCli = VELLOWIN_WHISPER_CLI;
-        if (!std::filesystem::exists(whisperCli))
-            QSKIP("whisper-cli is not built (scripts/build-whisper.sh builds it)");
         ModelFixture f;
         QVERIFY(f.server->ok());
-        appSettings.transcription.whisperExe = whisperCli;
-        appSettings.transcription.threadCount = 2;
+        FakeWhisper whisper(f.app.path());
+        appSettings.transcription.whisperExe = whisper.path();
         SoxRecording(RecordingName("20240101", "100000", "1", "123", ".wav"));
         TfrmRecordings recordings;
         recordings.show();
@@ -314,7 +321,11 @@ private Q_SLOTS:
         QCOMPARE(box.buttonTexts.front().second, QString("Get a model…"));
         QVERIFY(downloaded);
         QCOMPARE(appSettings.transcription.model, kModelSetting);
-        QVERIFY(appTranscription.wait(std::chrono::minutes(2)));
+        QVERIFY(appTranscription.wait(std::chrono::minutes(1)));
+        const std::vector<std::string> arguments = whisper.lastArguments();
+        const auto model = std::find(arguments.begin(), arguments.end(), "-m");
+        QVERIFY(model != arguments.end() && model + 1 != arguments.end());
+        QCOMPARE(*(model + 1), f.finalPath());
         QVERIFY(WaitFor([table] {
             return table->model()->index(0, RecordsTableModel::ColumnTranscription).data().toString() == "mono";
         }));

@@ -111,7 +111,10 @@ TEST_F(ModelDownloadTest, CompletesAndTheRealProgramTranscribesWithTheFile)
     const std::string wave = app.file("call.wav");
     ASSERT_EQ(RunCommand({ "espeak-ng", "-w", spoken, "Hello, this is a short test call." }), 0);
     ASSERT_EQ(RunCommand({ "sox", "-V1", spoken, "-r", "16000", "-c", "1", "-b", "16", wave }), 0);
-    EXPECT_EQ(RunCommand({ whisperCli, "--output-json", "--threads", "2", "-m", outcome.modelPath, "-f", wave },
+    // Greedy decoding without fallbacks: the random weights would keep a beam
+    // search busy for long on a loaded machine.
+    EXPECT_EQ(RunCommand({ whisperCli, "--output-json", "--threads", "2", "-bs", "1", "-bo", "1", "-nf", "-m",
+                             outcome.modelPath, "-f", wave },
                   app.file("whisper-output.txt")),
         0);
     EXPECT_TRUE(std::filesystem::exists(wave + ".json"));
