@@ -41,6 +41,9 @@ protected:
     void setEof(bool value) { eofValue = value; }
     void setErrorText(std::string text) { errorTextValue = std::move(text); }
 
+    // A pipe, a device or a folder under a recording's name is not opened.
+    static constexpr const char* kNotRegularFileText = "not a regular file (a pipe, a device or a folder)";
+
 private:
     bool eofValue = false;
     std::atomic<uint64_t> totalFramesValue{0};

@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cerrno>
 #include <climits>
+#include <cstring>
+#include <string>
 
 #include <unistd.h>
 
@@ -23,7 +26,7 @@ AudioFileOggOpus::StreamHandle AudioFileOggOpus::OpenStream(const std::string& p
     // then reads it through its stdio callbacks.
     const int fd = OpenRegularFile(path);
     if (fd < 0) {
-        error = fd == -2 ? kNotRegularFile : OP_EREAD;
+        error = fd == -2 ? kNotRegularFile : kNotOpened;
         return nullptr;
     }
     OpusFileCallbacks callbacks{};
@@ -57,7 +60,13 @@ int AudioFileOggOpus::open(const std::string& path)
     int error = 0;
     stream = OpenStream(path, error);
     if (!stream && error == kNotRegularFile) {
+        setErrorText(kNotRegularFileText);
         LOG("Failed to open %s: not a regular file", path.c_str());
+        return -1;
+    }
+    if (!stream && error == kNotOpened) {
+        setErrorText(std::string("cannot be read (") + std::strerror(errno) + ")");
+        LOG("Failed to open %s", path.c_str());
         return -1;
     }
     if (!stream) {

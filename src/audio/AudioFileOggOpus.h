@@ -31,9 +31,11 @@ private:
     };
     using StreamHandle = std::unique_ptr<OggOpusFile, StreamFree>;
 
-    // The error of OpenStream for a path that is not a regular file; the
-    // others are opusfile's.
-    static constexpr int kNotRegularFile = 1;
+    // The errors of OpenStream for a path that is not a regular file and
+    // one that cannot be opened (errno tells why), negative as opusfile's
+    // own and apart from them.
+    static constexpr int kNotRegularFile = -1001;
+    static constexpr int kNotOpened = -1002;
     static StreamHandle OpenStream(const std::string& path, int& error);
 
     StreamHandle stream;

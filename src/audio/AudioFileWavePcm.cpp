@@ -184,6 +184,7 @@ int AudioFileWavePcm::open(const std::string& path)
 
     const int fd = OpenRegularFile(path);
     if (fd == -2) {
+        setErrorText(kNotRegularFileText);
         LOG("Failed to open %s: not a regular file", path.c_str());
         return -1;
     }

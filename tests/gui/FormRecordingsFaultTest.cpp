@@ -1,11 +1,12 @@
 // The recordings window when its folder goes away, grows very large or
 // refuses a delete: "Refresh list" shows what is there without a message,
 // a recording that could not be deleted keeps its row, and the window keeps
-// working.
+// working. Named pipes under recordings' names never freeze it.
 
 #include "MessageBoxRecorder.h"
 #include "RecordingFiles.h"
 
+#include "FakeWhisper.h"
 #include "Files.h"
 #include "TempDir.h"
 #include "TempTrash.h"
@@ -14,6 +15,8 @@
 #include "platform/FileSystem.h"
 #include "recordings/Contacts.h"
 #include "recordings/FormRecordings.h"
+#include "recordings/RecordsTableModel.h"
+#include "transcription/TranscriptionScheduler.h"
 
 #include <QAction>
 #include <QItemSelectionModel>
@@ -24,10 +27,17 @@
 #include <QTimer>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -45,6 +55,49 @@ struct RecordingsWindow {
     void refresh() const { window->findChild<QPushButton*>("btnRefreshRecordList")->click(); }
     void selectAll() const { window->findChild<QTableView*>("lvRecords")->selectAll(); }
     void deleteSelected() const { window->findChild<QAction*>("miDeleteFiles")->trigger(); }
+};
+
+// Should the window ever block on one of the pipes, this gives each pipe a
+// writer for a moment after a while, which lets a blocked open or read go
+// on: the test then fails instead of hanging.
+class PipeWatchdog {
+public:
+    explicit PipeWatchdog(std::vector<std::string> pipes)
+        : pipes(std::move(pipes))
+        , watcher([this] { watch(); })
+    {
+    }
+    ~PipeWatchdog()
+    {
+        {
+            std::lock_guard guard(lock);
+            done = true;
+        }
+        woken.notify_all();
+        watcher.join();
+    }
+    bool fired() const { return firedFlag.load(); }
+
+private:
+    void watch()
+    {
+        std::unique_lock guard(lock);
+        if (woken.wait_for(guard, std::chrono::seconds(30), [this] { return done; }))
+            return;
+        firedFlag = true;
+        for (const std::string& pipe : pipes) {
+            const int fd = ::open(pipe.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+
+    std::vector<std::string> pipes;
+    std::mutex lock;
+    std::condition_variable woken;
+    bool done = false;
+    std::atomic<bool> firedFlag { false };
+    std::thread watcher;
 };
 
 void ResetProcessState()
@@ -91,6 +144,71 @@ private Q_SLOTS:
         QCOMPARE(w.rows(), 1);
         QCOMPARE(w.label("lblItemsCount"), QString("1"));
         QCOMPARE(boxes.boxes().size(), size_t(0));
+    }
+
+    void pipesNamedLikeRecordingsFailAtOnceEverywhere()
+    {
+        TempAppFolder folder;
+        FakeWhisper whisper(folder.path());
+        WriteFile(folder.file("model.bin"), "lmgg: the ggml magic number of a model");
+        appSettings.transcription.whisperExe = whisper.path();
+        appSettings.transcription.model = "model.bin";
+        appSettings.transcription.parallelJobs = 1;
+        std::vector<std::string> pipes;
+        for (const char* extension : { ".wav", ".ogg" }) {
+            pipes.push_back(RecordingsFolder() + "/" + RecordingName("20240101", "100000", "1", "5", extension));
+            QCOMPARE(::mkfifo(pipes.back().c_str(), 0644), 0);
+        }
+        PipeWatchdog watchdog(pipes);
+        RecordingsWindow w;
+        w.window->resize(900, 500);
+        w.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.window.get()));
+        w.started();
+        QCOMPARE(w.rows(), 2);
+
+        MessageBoxRecorder boxes;
+        auto* table = w.window->findChild<QTableView*>("lvRecords");
+        auto* status = w.window->findChild<QLabel*>("lblPlayerStatus");
+        QStringList expected;
+        for (const std::string& pipe : pipes)
+            expected << "Cannot play " + QString::fromStdString(pipe.substr(pipe.rfind('/') + 1))
+                    + ": not a regular file (a pipe, a device or a folder)";
+        QStringList shown;
+        for (int row = 0; row < 2; ++row) {
+            table->selectRow(row);
+            w.window->findChild<QPushButton*>("btnPlay")->click();
+            QTRY_VERIFY(expected.contains(status->text()));
+            const QString message = status->text();
+            shown << message;
+            status->clear();
+            QTest::keyClick(table, Qt::Key_Return);
+            QTRY_COMPARE(status->text(), message);
+            status->clear();
+            const QRect cell = table->visualRect(table->model()->index(row, RecordsTableModel::ColumnNumber));
+            // QTest sends only the second press of a double click.
+            QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+            QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+            QTRY_COMPARE(status->text(), message);
+        }
+        shown.sort();
+        expected.sort();
+        QCOMPARE(shown, expected);
+
+        // "Transcribe file", then the batch over both: every job ends at once,
+        // and the speech-to-text program never runs.
+        table->selectRow(0);
+        w.window->findChild<QAction*>("miTranscribeFile")->trigger();
+        QVERIFY(appTranscription.wait(std::chrono::seconds(20)));
+        w.window->GenerateMissingTranscriptions();
+        QVERIFY(appTranscription.wait(std::chrono::seconds(20)));
+        size_t failed = 0;
+        while (const auto finished = appTranscription.popFinished())
+            failed += finished->ending == TranscriptionScheduler::Ending::Failed;
+        QCOMPARE(failed, size_t(3));
+        QVERIFY(whisper.runs().empty());
+        QVERIFY(!watchdog.fired());
+        w.window->StopAll();
     }
 
     // Timing is in bench/; here only that the window takes it.

@@ -80,8 +80,10 @@ TEST_F(PipeRecordingTest, AudioReadersRefuseWhatIsNotARegularFile)
     for (const std::string& path : paths) {
         SCOPED_TRACE(path);
         LogCapture log;
-        EXPECT_TRUE(promptly([&] { return CreateAudioFile(path) == nullptr; }));
+        std::string reason;
+        EXPECT_TRUE(promptly([&] { return CreateAudioFile(path, reason) == nullptr; }));
         EXPECT_TRUE(log.contains("Failed to open " + path + ": not a regular file"));
+        EXPECT_EQ(reason, "not a regular file (a pipe, a device or a folder)");
     }
 }
 
