@@ -1,6 +1,7 @@
 #include "transcription/ServerEngines.h"
 
 #include "app/Settings.h"
+#include "log/Log.h"
 #include "platform/SecretStore.h"
 #include "transcription/ServerEngine.h"
 
@@ -12,7 +13,28 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <future>
+
 namespace {
+
+// The processes whose command line holds the text (what any user of the
+// machine can read in /proc).
+std::vector<std::string> CommandLinesHolding(const std::string& text)
+{
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream file(entry.path() / "cmdline", std::ios::binary);
+        const std::string commandLine((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        if (commandLine.find(text) != std::string::npos)
+            found.push_back(name);
+    }
+    return found;
+}
 
 std::vector<std::string> Names(const std::vector<std::unique_ptr<SpeechToTextEngine>>& engines)
 {
@@ -82,4 +104,51 @@ TEST(ServerEnginesTest, EnginesCarryTheirServersKey)
     EXPECT_EQ(keyedRequest["fields"]["model"].asString(), "medium");
     EXPECT_EQ(keyedRequest["fields"]["language"].asString(), "de");
     EXPECT_EQ(open.requests().at(0)["authorization"].asString(), "");
+}
+
+// While a request with the key is under way, and after a server sent the
+// key back in an error, the key is in no command line of any process, in no
+// log line and not in the settings file.
+TEST(ServerEnginesTest, KeyStaysOutOfCommandLinesLogAndSettings)
+{
+    SecretServiceSession& session = SecretServiceSession::forThisProcess();
+    if (session.toolsMissing())
+        GTEST_SKIP() << session.problem();
+    ASSERT_TRUE(session.running()) << session.problem();
+    StandInServer server({ "stall", "echo-401" }, 30);
+    ASSERT_TRUE(server.running());
+    const std::string key = "sk-never-shown-4711";
+    std::string error;
+    auto secrets = CreateSecretStore();
+    ASSERT_EQ(secrets->storeKey(server.url(), key, error), 0) << error;
+
+    LogCapture log;
+    Settings settings;
+    settings.transcription.engine = Settings::kEngineServer;
+    settings.transcription.servers = { server.url() };
+    auto engines = CreateServerEngines(settings, *secrets);
+    ASSERT_EQ(engines.size(), 1u);
+    SpeechToTextEngine& engine = *engines.front();
+    TempDir folder;
+    WriteFile(folder.file("in.wav"), SilentWave(500));
+
+    auto stalled = std::async(std::launch::async, [&] { return engine.transcribe(folder.file("in.wav"), folder.file("out.json")); });
+    ASSERT_TRUE(server.waitForRequests(1));
+    EXPECT_EQ(server.requests().at(0)["authorization"].asString(), "Bearer " + key);
+    EXPECT_TRUE(CommandLinesHolding(key).empty());
+    EXPECT_FALSE(CommandLinesHolding("SpeechServerStandIn.py").empty()) << "the command lines can be read";
+    engine.stop();
+    EXPECT_EQ(stalled.get().outcome, SpeechToTextEngine::Outcome::Stopped);
+
+    static_cast<ServerEngine&>(engine).reset();
+    const auto refused = engine.transcribe(folder.file("in.wav"), folder.file("out.json"));
+    EXPECT_EQ(refused.outcome, SpeechToTextEngine::Outcome::Failed);
+    LOG("Transcription failed: %s", refused.reason.c_str());
+    EXPECT_TRUE(log.containsText("HTTP 401"));
+    for (const std::string& line : log.messages())
+        EXPECT_EQ(line.find(key), std::string::npos) << line;
+
+    ASSERT_EQ(settings.write(folder.file("settings.json")), 0);
+    EXPECT_EQ(ReadFile(folder.file("settings.json")).find(key), std::string::npos);
+    EXPECT_TRUE(CommandLinesHolding(key).empty());
 }
