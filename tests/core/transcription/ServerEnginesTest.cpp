@@ -16,6 +16,9 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <random>
+
+#include <unistd.h>
 
 namespace {
 
@@ -117,7 +120,9 @@ TEST(ServerEnginesTest, KeyStaysOutOfCommandLinesLogAndSettings)
     ASSERT_TRUE(session.running()) << session.problem();
     StandInServer server({ "stall", "echo-401" }, 30);
     ASSERT_TRUE(server.running());
-    const std::string key = "sk-never-shown-4711";
+    // Made at run time, so that no other process on the machine happens to
+    // hold it (a shell showing this test's source does).
+    const std::string key = "sk-" + std::to_string(std::random_device {}()) + "-" + std::to_string(::getpid());
     std::string error;
     auto secrets = CreateSecretStore();
     ASSERT_EQ(secrets->storeKey(server.url(), key, error), 0) << error;
