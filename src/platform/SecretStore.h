@@ -25,6 +25,7 @@ protected:
     SecretStore& operator=(const SecretStore&) = delete;
 };
 
-// The store of this desktop session (Secret Service on Linux). Every call
-// talks to it afresh, so one that is not there now may be there later.
+// The store of this desktop session (Secret Service on Linux). The process
+// stays connected to the session it first reached; a store that was not
+// there at first is tried again on every call.
 std::unique_ptr<SecretStore> CreateSecretStore();

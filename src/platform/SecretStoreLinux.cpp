@@ -59,11 +59,6 @@ SecretStoreLinux::SecretStoreLinux()
         g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
 }
 
-SecretStoreLinux::~SecretStoreLinux()
-{
-    secret_service_disconnect();
-}
-
 int SecretStoreLinux::lookupKey(const std::string& server, std::string& key, std::string& error)
 {
     key.clear();

@@ -15,16 +15,14 @@ struct GObjectUnref {
 class SecretStoreLinux : public SecretStore {
 public:
     SecretStoreLinux();
-    // Drops libsecret's connection to the service, so the next store
-    // connects to the session as it is then.
-    ~SecretStoreLinux() override;
 
     int lookupKey(const std::string& server, std::string& key, std::string& error) override;
     int storeKey(const std::string& server, const std::string& key, std::string& error) override;
     int removeKey(const std::string& server, std::string& error) override;
 
 private:
-    // The session bus, held so that it outlives libsecret's use of it and
-    // does not end this process when the bus goes away.
+    // The session bus, which libsecret shares (GLib keeps one per process):
+    // held so that it is the one told not to end this process when the bus
+    // goes away.
     std::unique_ptr<GDBusConnection, GObjectUnref> bus;
 };
