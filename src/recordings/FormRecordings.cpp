@@ -780,6 +780,10 @@ void TfrmRecordings::tmrRefreshPlayerPositionTimer()
 
 int TfrmRecordings::CheckTranscriptionTools()
 {
+    // Servers need neither the program nor a model here; PrepareEngines
+    // tells when no server is set up.
+    if (appSettings.transcription.engine == Settings::kEngineServer)
+        return 0;
     if (!FileExists(GetWhisperExePath())) {
         ShowMessage(this, windowTitle(), "whisper.cpp executable not found!\nSee settings.", QMessageBox::Warning);
         return -1;

@@ -3,8 +3,10 @@
 #include "app/Settings.h"
 #include "log/Log.h"
 #include "platform/Processors.h"
+#include "platform/SecretStore.h"
 #include "transcription/AudioFileTranscriber.h"
 #include "transcription/ProgramEngine.h"
+#include "transcription/ServerEngines.h"
 
 #include <sys/stat.h>
 
@@ -35,13 +37,6 @@ std::vector<std::unique_ptr<SpeechToTextEngine>> CreateProgramEngines(const Sett
     return engines;
 }
 
-// The engine "server" plugs in here: one engine per server.
-std::vector<std::unique_ptr<SpeechToTextEngine>> CreateServerEngines(const Settings&)
-{
-    LOG("Transcription: the server engine is not part of this build");
-    return {};
-}
-
 } // namespace
 
 unsigned AutomaticProgramJobs(unsigned processors, unsigned threadCount, uint64_t modelBytes, uint64_t audioBytes,
@@ -61,11 +56,11 @@ std::vector<std::unique_ptr<SpeechToTextEngine>> CreateEngines(const Settings& s
     if (engine == Settings::kEngineProgram || engine.empty())
         engines = CreateProgramEngines(settings, audioBytesPerJob);
     else if (engine == Settings::kEngineServer)
-        engines = CreateServerEngines(settings);
+        engines = CreateServerEngines(settings, *CreateSecretStore());
     else
         LOG("Transcription: unknown engine \"%s\"", engine.c_str());
     if (!engines.empty())
-        LOG("Transcription: %u at once with %s", static_cast<unsigned>(engines.size()),
-            engines.front()->describe().c_str());
+        LOG("Transcription: %u at once with %s%s", static_cast<unsigned>(engines.size()),
+            engines.front()->describe().c_str(), engines.size() > 1 && engine == Settings::kEngineServer ? " and others" : "");
     return engines;
 }

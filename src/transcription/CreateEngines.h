@@ -19,5 +19,7 @@ unsigned AutomaticProgramJobs(unsigned processors, unsigned threadCount, uint64_
 // The engines a batch runs on, one per slot, as the settings say: for the
 // "program" engine, parallelJobs runs of the speech-to-text program (0:
 // AutomaticProgramJobs for this machine, with audioBytesPerJob as the
-// audio's share). Empty for an engine this build does not know.
+// audio's share); for the "server" engine, CreateServerEngines with the
+// secret store of this session. Empty for an engine this build does not
+// know.
 std::vector<std::unique_ptr<SpeechToTextEngine>> CreateEngines(const Settings& settings, uint64_t audioBytesPerJob);

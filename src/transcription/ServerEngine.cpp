@@ -232,7 +232,8 @@ SpeechToTextEngine::Result ServerEngine::exchange(const Upload& upload, ServerAn
 
 SpeechToTextEngine::Result ServerEngine::failure(Outcome outcome, const std::string& what) const
 {
-    std::string reason = address + ": " + what;
+    // Log lines name the engine (describe()) beside the reason.
+    std::string reason = what;
     ReplaceAll(reason, options.apiKey, "***");
     return { outcome, reason };
 }

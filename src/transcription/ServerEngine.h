@@ -14,8 +14,10 @@
 //
 // An unreachable server (no connection, a lost connection, no answer in
 // time, 5xx, 408, 429) gives TryElsewhere; an answer the server means
-// (4xx) or one that is not a transcription gives Failed. The reason names
-// the server without credentials and never holds the key.
+// (4xx) or one that is not a transcription gives Failed. The reason (the
+// HTTP status and the start of the server's answer, or what the transfer
+// met) never holds the key; log lines name the server through describe(),
+// its address without credentials.
 class ServerEngine : public SpeechToTextEngine {
 public:
     struct Options {
@@ -38,7 +40,7 @@ public:
     // Ends a running transfer within about 50 ms. The stop is kept: every
     // later call returns Stopped until reset().
     void stop() override;
-    void reset() { stopRequested.store(false); }
+    void reset() override { stopRequested.store(false); }
     std::string describe() const override { return address; }
 
     // Sends one second of silence and fills answer with what came back: a
