@@ -37,6 +37,19 @@ std::vector<std::unique_ptr<SpeechToTextEngine>> CreateProgramEngines(const Sett
     return engines;
 }
 
+// The engines' names, each once, in the order of the slots.
+std::string DescribeAll(const std::vector<std::unique_ptr<SpeechToTextEngine>>& engines)
+{
+    std::vector<std::string> names;
+    for (const auto& engine : engines)
+        if (std::find(names.begin(), names.end(), engine->describe()) == names.end())
+            names.push_back(engine->describe());
+    std::string text;
+    for (const std::string& name : names)
+        text += (text.empty() ? "" : ", ") + name;
+    return text;
+}
+
 } // namespace
 
 unsigned AutomaticProgramJobs(unsigned processors, unsigned threadCount, uint64_t modelBytes, uint64_t audioBytes,
@@ -60,7 +73,6 @@ std::vector<std::unique_ptr<SpeechToTextEngine>> CreateEngines(const Settings& s
     else
         LOG("Transcription: unknown engine \"%s\"", engine.c_str());
     if (!engines.empty())
-        LOG("Transcription: %u at once with %s%s", static_cast<unsigned>(engines.size()),
-            engines.front()->describe().c_str(), engines.size() > 1 && engine == Settings::kEngineServer ? " and others" : "");
+        LOG("Transcription: %u at once with %s", static_cast<unsigned>(engines.size()), DescribeAll(engines).c_str());
     return engines;
 }

@@ -60,8 +60,8 @@ bool AcceptsConnections(int port)
 }
 
 WhisperServerProcess::WhisperServerProcess(const std::string& exe, const std::string& model,
-                                           const std::string& inferencePath)
-    : inferencePath(inferencePath)
+                                           const std::string& inferencePath, unsigned threads)
+    : inferencePath(inferencePath), threads(threads)
 {
     // Another process may take the free port before the server binds it:
     // the server then ends, and another port is tried.
@@ -76,7 +76,8 @@ bool WhisperServerProcess::startOn(int candidatePort, const std::string& exe, co
 {
     process = std::make_unique<ToolProcess>(
         std::vector<std::string> { exe, "-m", model, "--host", "127.0.0.1", "--port", std::to_string(candidatePort),
-                                   "-t", "2", "--inference-path", inferencePath },
+                                   "-t", std::to_string(threads), "-nf", "-bo", "1", "--inference-path",
+                                   inferencePath },
         folder.file("log"), folder.file("log"));
     const bool listening = WaitUntil([&] { return process->hasEnded() || AcceptsConnections(candidatePort); },
                                      std::chrono::seconds(60))

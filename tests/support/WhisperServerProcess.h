@@ -8,11 +8,13 @@
 
 // The real whisper.cpp server with the given model on a free port of
 // 127.0.0.1, running until the object goes away; its standard output and
-// error are kept for log().
+// error are kept for log(). It decodes without temperature fallback and
+// with one candidate, so that a random-weight model's nonsense stays short
+// (a minute of speech in a few seconds).
 class WhisperServerProcess {
 public:
     WhisperServerProcess(const std::string& exe, const std::string& model,
-                         const std::string& inferencePath = "/inference");
+                         const std::string& inferencePath = "/inference", unsigned threads = 2);
     ~WhisperServerProcess();
     WhisperServerProcess(const WhisperServerProcess&) = delete;
     WhisperServerProcess& operator=(const WhisperServerProcess&) = delete;
@@ -33,6 +35,7 @@ private:
     TempDir folder { "vellowin-whisper-server" };
     std::unique_ptr<ToolProcess> process;
     std::string inferencePath;
+    unsigned threads;
     int port = 0;
 };
 
