@@ -11,7 +11,11 @@ the shapes the hyper-parameters imply. English-only vocabulary size (51864),
 state 64, 2 heads, 1 encoder and 1 decoder layer, big matrices in f16:
 about 8 MB.
 
-Usage: make-test-model.py OUTPUT [--seed N]
+With --shape base the model has the shape of whisper.cpp's "base" model
+(state 512, 8 heads, 6 layers; about 148 MB), which makes processing time
+realistic for benchmarks.
+
+Usage: make-test-model.py OUTPUT [--seed N] [--shape tiny|base]
 """
 
 import argparse
@@ -28,6 +32,8 @@ N_TEXT_CTX = 448
 N_STATE = 64
 N_HEAD = 2               # one head crashes some whisper.cpp versions
 N_LAYER = 1
+# (state, heads, layers) of each shape; "tiny" is the test model above.
+SHAPES = {"tiny": (64, 2, 1), "base": (512, 8, 6)}
 N_MELS = 80
 N_FFT = 201              # 400-point FFT, 201 bins
 TEXT_TOKENS = 50256      # tokens before end-of-text; the loader adds the special ones
@@ -164,7 +170,10 @@ def main():
     parser = argparse.ArgumentParser(description="Write a tiny random whisper.cpp model.")
     parser.add_argument("output")
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--shape", choices=sorted(SHAPES), default="tiny")
     args = parser.parse_args()
+    global N_STATE, N_HEAD, N_LAYER
+    N_STATE, N_HEAD, N_LAYER = SHAPES[args.shape]
     write_model(args.output, args.seed)
     return 0
 

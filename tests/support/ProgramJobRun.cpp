@@ -13,6 +13,10 @@ unsigned NextJobNumber()
 ProgramJobRun::ProgramJobRun(const std::string& recording, const ProgramEngine::Config& config, bool redo)
     : engine(config), job(recording, NextJobNumber(), redo)
 {
+}
+
+void ProgramJobRun::start()
+{
     result = std::async(std::launch::async, [this] { return job.run(engine); });
 }
 

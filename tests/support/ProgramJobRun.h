@@ -10,11 +10,13 @@
 #include <vector>
 
 // One recording's transcription job with the speech-to-text program, run
-// on a thread of its own from construction, so that a test can stop it
-// half-way as the application's scheduler would.
+// on a thread of its own from start(), so that a test can stop it half-way
+// as the application's scheduler would (also from a log line of the job:
+// the object is complete before its thread begins).
 class ProgramJobRun {
 public:
     ProgramJobRun(const std::string& recording, const ProgramEngine::Config& config, bool redo = false);
+    void start();
     // Stops the job and waits for it.
     ~ProgramJobRun();
     ProgramJobRun(const ProgramJobRun&) = delete;

@@ -87,6 +87,7 @@ TEST_P(ProgramFaultTest, JobEndsOldTranscriptionStaysAndTheNextJobWorks)
         // A mono recording's transcription is there: it is run again. Of a
         // stereo one only R is missing.
         ProgramJobRun job(recording, config(), kind != RecordingKind::stereo8k);
+        job.start();
         if (fault.hangs) {
             const int pid = fake.waitForSleepingPid();
             ASSERT_GT(pid, 0);

@@ -231,6 +231,7 @@ TEST_F(TranscriptionJobTest, StopBeforeTheJobLooksEndsWithNothingDone)
         std::unique_ptr<ProgramJobRun> job;
         log.whenLogged("Transcribing ", [&job] { job->stop(); });
         job = std::make_unique<ProgramJobRun>(recording, config());
+        job->start();
         ASSERT_TRUE(job->wait(kJobTimeout));
         EXPECT_EQ(job->outcome().outcome, Outcome::Stopped) << recording;
         EXPECT_TRUE(fake.runs().empty()) << recording;
@@ -245,6 +246,7 @@ TEST_F(TranscriptionJobTest, StopDuringConversionSkipsRecognitionAndTheOtherChan
     std::unique_ptr<ProgramJobRun> job;
     log.whenLogged("AudioFileConverter Expected output bytes", [&job] { job->stop(); });
     job = std::make_unique<ProgramJobRun>(recording, config());
+    job->start();
     ASSERT_TRUE(job->wait(kJobTimeout));
     EXPECT_EQ(job->outcome().outcome, Outcome::Stopped);
     EXPECT_TRUE(fake.runs().empty());
@@ -259,6 +261,7 @@ TEST_F(TranscriptionJobTest, StopWhileTheProgramRunsKillsItMovesNothingAndRemove
     const std::string recording = makeWave("call.wav", 8000, 2);
     fake.setMode("sleep");
     ProgramJobRun job(recording, config());
+    job.start();
     const int pid = fake.waitForSleepingPid();
     ASSERT_GT(pid, 0);
     EXPECT_FALSE(job.wait(std::chrono::milliseconds(20)));
@@ -280,6 +283,7 @@ TEST_F(TranscriptionJobTest, StopJustBeforeTheProgramStartsStillStopsIt)
     std::unique_ptr<ProgramJobRun> job;
     log.whenLogged("Transcribe cmd = ", [&job] { job->stop(); });
     job = std::make_unique<ProgramJobRun>(recording, config());
+    job->start();
     ASSERT_TRUE(job->wait(kJobTimeout));
     EXPECT_EQ(job->outcome().outcome, Outcome::Stopped);
     EXPECT_LE(fake.runs().size(), 1u);   // killed before or just after it began
