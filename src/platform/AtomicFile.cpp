@@ -4,21 +4,23 @@
 #include "platform/FileSystem.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 namespace {
 
-int OpenTemporary(const std::string& path)
+// A new file beside the target with a random part in its name, so that
+// two processes never write the same one and nothing planted under a
+// name can be opened in its place.
+int OpenTemporary(const std::string& path, std::string& temporary)
 {
-    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
-    int fd = ::open(path.c_str(), flags, 0666);
-    if (fd < 0 && errno == EEXIST) {
-        // Left behind by a process that died while writing.
-        ::unlink(path.c_str());
-        fd = ::open(path.c_str(), flags, 0666);
-    }
+    temporary = path + ".XXXXXX.tmp";
+    const int fd = ::mkostemps(temporary.data(), 4, O_CLOEXEC);
+    if (fd >= 0)
+        ::fchmod(fd, 0644);
     return fd;
 }
 
@@ -60,8 +62,8 @@ void SyncFolderOf(const std::string& path)
 
 int WriteFileAtomically(const std::string& path, std::string_view content)
 {
-    const std::string temporary = path + ".tmp";
-    FileDescriptor file(OpenTemporary(temporary));
+    std::string temporary;
+    FileDescriptor file(OpenTemporary(path, temporary));
     if (!file.valid())
         return -errno;
 

@@ -426,7 +426,8 @@ void TfrmRecordings::RefreshRecordList()
         ReadRecordings(RecordingsFolder(), records, LookupContactName);
         if (!failedTranscriptions.empty())
             for (S_RECORD& record : records)
-                record.transcriptionFailed = failedTranscriptions.count(record.fileName) != 0;
+                if (const auto failed = failedTranscriptions.find(record.fileName); failed != failedTranscriptions.end())
+                    record.transcriptionFailure = failed->second;
         if (sortColumn >= 0)
             SortRecords(records, sortColumn, sortDescending);
     });
@@ -926,14 +927,15 @@ S_RECORD* TfrmRecordings::FindRecord(const std::string& path)
 void TfrmRecordings::ReloadTranscriptionState(const TranscriptionScheduler::Finished& finished)
 {
     if (finished.ending == TranscriptionScheduler::Ending::Failed)
-        failedTranscriptions.insert(finished.path);
+        failedTranscriptions[finished.path] = finished.reason.empty() ? "see the log" : finished.reason;
     else if (finished.ending == TranscriptionScheduler::Ending::Done)
         failedTranscriptions.erase(finished.path);
     S_RECORD* record = FindRecord(finished.path);
     if (!record)
         return;
     LoadTranscriptionState(*record);
-    record->transcriptionFailed = failedTranscriptions.count(finished.path) != 0;
+    const auto failed = failedTranscriptions.find(finished.path);
+    record->transcriptionFailure = failed == failedTranscriptions.end() ? std::string() : failed->second;
     model->repaintRows();
 }
 

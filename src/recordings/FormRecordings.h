@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -173,7 +174,7 @@ private:
 
     // Recordings whose transcription failed in this session and has not
     // succeeded since; kept over a refresh of the list.
-    std::set<std::string> failedTranscriptions;
+    std::map<std::string, std::string> failedTranscriptions;
     bool transcriptionWasRunning = false;
 
     // Transcription windows stand on their own; the ones still open when the

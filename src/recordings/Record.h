@@ -19,8 +19,9 @@ struct S_RECORD {
     TranscriptionData remoteTranscription;  // R of a stereo recording
     bool hasMonoTranscription = false;
     bool hasStereoTranscription = false;
-    // Its transcription failed in this session and has not succeeded since.
-    bool transcriptionFailed = false;
+    // Why its transcription failed in this session (empty: it did not, or
+    // it has succeeded since).
+    std::string transcriptionFailure;
 
     // Upper-case forms of number and contactName for the filter, kept beside
     // them so a keystroke in the filter box allocates nothing per record.

@@ -52,6 +52,8 @@ QVariant RecordsTableModel::ToolTip(const S_RECORD& record, int column) const
         const QString text = DirectionText(record);
         return text.isEmpty() ? QVariant() : QVariant(text);
     }
+    if (column == ColumnTranscription && !record.transcriptionFailure.empty())
+        return "Transcription failed: " + QString::fromStdString(record.transcriptionFailure);
     if (column == ColumnTranscription && !filterText.empty()) {
         const std::string snippet = FilterMatchSnippet(record, filterText, filterMode);
         if (!snippet.empty())
@@ -150,7 +152,7 @@ QString RecordsTableModel::CellText(const S_RECORD& record, int column)
         return QString::fromUtf8(extension.data(), static_cast<qsizetype>(extension.size()));
     }
     case ColumnTranscription:
-        if (record.transcriptionFailed)
+        if (!record.transcriptionFailure.empty())
             return "failed";
         if (record.hasMonoTranscription)
             return "mono";

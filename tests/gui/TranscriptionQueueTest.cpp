@@ -493,6 +493,10 @@ private Q_SLOTS:
         QCOMPARE(f.stateOf("8"), QString("mono"));
         QCOMPARE(f.stateOf("7"), QString("failed"));
         QCOMPARE(f.stateOf("6"), QString("failed"));
+        QCOMPARE(f.table()->model()->index(f.rowOf("6"), RecordsTableModel::ColumnTranscription).data(Qt::ToolTipRole),
+            QVariant("Transcription failed: the program ended with code 1"));
+        QCOMPARE(f.table()->model()->index(f.rowOf("7"), RecordsTableModel::ColumnTranscription).data(Qt::ToolTipRole),
+            QVariant("Transcription failed: the recording cannot be opened"));
         QCOMPARE(f.stateOf("5"), QString("mono"));
         QVERIFY(ReadFile(doneFile).find("already here") != std::string::npos);
         QVERIFY(!FileExists(TranscriptionFile(failing, "MONO")));

@@ -1,5 +1,7 @@
 #include "platform/FileSystem.h"
 
+#include "platform/AtomicFile.h"
+
 #include "Files.h"
 #include "TempDir.h"
 #include "TmpfsMount.h"
@@ -117,4 +119,20 @@ TEST(ReplaceFileTest, LinkAtTheDestinationIsReplacedAndAReadOnlyLinkTargetDoesNo
     EXPECT_FALSE(FileExists(folder.file("dangling")));
     EXPECT_LT(CreateNewFile(folder.file("dangling")), 0);
     EXPECT_FALSE(std::filesystem::exists(folder.file("nowhere")));
+}
+
+TEST(WriteFileAtomicallyTest, WritesANewFileOfItsOwnNeverThroughAPlantedLink)
+{
+    TempDir folder;
+    const std::string victim = folder.file("victim");
+    WriteFile(victim, "keep me");
+    const std::string path = folder.file("vellowin.json");
+    std::filesystem::create_symlink(victim, path + ".tmp");
+    std::filesystem::create_symlink(victim, path);
+
+    ASSERT_EQ(WriteFileAtomically(path, "{}"), 0);
+    EXPECT_EQ(ReadFile(victim), "keep me");
+    EXPECT_FALSE(std::filesystem::is_symlink(path));
+    EXPECT_EQ(ReadFile(path), "{}");
+    EXPECT_EQ(Entries(folder.path()), (std::vector<std::string> { "vellowin.json", "vellowin.json.tmp", "victim" }));
 }
