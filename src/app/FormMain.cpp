@@ -10,6 +10,7 @@
 #include "platform/FileSystem.h"
 #include "recordings/Contacts.h"
 #include "recordings/FormRecordings.h"
+#include "transcription/AudioFileTranscriber.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -89,6 +90,7 @@ TfrmMain::TfrmMain(QWidget* parent)
         setWindowState(windowState() | Qt::WindowMaximized);
     ApplyLogFile();
     LOG("Application folder: %s", GetExecutableDir().c_str());
+    LOG("Speech-to-text program: %s", GetWhisperExePath().c_str());
 
     // It reads the settings just loaded (filter mode, contacts file).
     frmRecordings = new TfrmRecordings(this);

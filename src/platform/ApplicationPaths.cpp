@@ -117,14 +117,6 @@ std::string Absolute(const std::string& path)
     return folder;
 }
 
-std::string ProgramsDirBeside(const std::string& executableDir)
-{
-    const std::string relative = VELLOWIN_PROGRAMS_FROM_BIN;
-    if (relative.empty() || executableDir.empty())
-        return {};
-    return executableDir + kPathSeparator + relative;
-}
-
 int MakeFolder(const std::string& path)
 {
     if (::mkdir(path.c_str(), 0755) == 0)
@@ -141,9 +133,25 @@ std::string GetExecutableFileDir()
     return FolderOf(GetExecutablePath());
 }
 
+// The folder the relative path leads to from executableDir, with each
+// leading ".." taken off the end of executableDir ("/usr/bin" and
+// "../libexec/vellowin" give "/usr/libexec/vellowin").
+std::string GetInstalledProgramsDir(const std::string& executableDir)
+{
+    std::string relative = VELLOWIN_PROGRAMS_FROM_BIN;
+    if (relative.empty() || executableDir.empty())
+        return {};
+    std::string base = executableDir;
+    while (relative.starts_with("../") && base.find(kPathSeparator) != std::string::npos) {
+        relative.erase(0, 3);
+        base = FolderOf(base);
+    }
+    return base + kPathSeparator + relative;
+}
+
 std::string GetInstalledProgramsDir()
 {
-    return ProgramsDirBeside(GetExecutableFileDir());
+    return GetInstalledProgramsDir(GetExecutableFileDir());
 }
 
 std::vector<std::string> GetProgramSearchFolders()
@@ -161,7 +169,7 @@ ApplicationFolder ChooseApplicationFolder(const std::string& commandLineFolder, 
     using Origin = ApplicationFolder::Origin;
     if (!commandLineFolder.empty())
         return { Absolute(commandLineFolder), Origin::CommandLine };
-    const std::string programs = ProgramsDirBeside(executableDir);
+    const std::string programs = GetInstalledProgramsDir(executableDir);
     const bool installed = !programs.empty() && IsDirectory(programs);
     if (!installed && !executableDir.empty() && ::access(executableDir.c_str(), W_OK | X_OK) == 0)
         return { executableDir, Origin::Portable };

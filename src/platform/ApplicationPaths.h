@@ -28,6 +28,8 @@ std::string GetExecutableFileDir();
 // executable's folder (<prefix>/bin/../libexec/vellowin); empty when this
 // build has no install layout.
 std::string GetInstalledProgramsDir();
+// The same for an executable in that folder.
+std::string GetInstalledProgramsDir(const std::string& executableDir);
 
 // The folders a relative program or model path is looked up in, in order:
 // the application folder, the executable's own folder, the install's

@@ -165,21 +165,33 @@ private Q_SLOTS:
         QCOMPARE(third.process.state(), QProcess::Running);
     }
 
-    void anInstalledCopyKeepsItsFilesInThePerUserDataFolder()
+    void anInstalledCopyKeepsItsFilesInThePerUserDataFolderAndFindsItsProgram()
     {
         // An installed layout: the executable in <prefix>/bin with the
         // install's programs folder beside it.
         TempDir prefix;
         std::filesystem::create_directories(prefix.file("bin"));
-        std::filesystem::create_directories(prefix.file("libexec/vellowin"));
+        std::filesystem::create_directories(prefix.file("libexec/vellowin/whisper.cpp"));
+        const std::string whisper = prefix.file("libexec/vellowin/whisper.cpp/whisper-cli");
+        WriteFile(whisper, "#!/bin/sh\n");
         const std::string program = prefix.file("bin/vellowin");
         std::filesystem::copy_file(VELLOWIN_EXECUTABLE, program);
         QProcessEnvironment environment = Application::Environment();
         environment.insert("XDG_DATA_HOME", QString::fromStdString(prefix.file("data")));
+        {
+            Application installed({}, environment, QString::fromStdString(program));
+            QTRY_VERIFY_WITH_TIMEOUT(std::filesystem::is_directory(prefix.file("data/vellowin/recordings")), kStartMs);
+            QTRY_VERIFY_WITH_TIMEOUT(FileExists(prefix.file("data/vellowin/vellowin.lock")), kStartMs);
+            QVERIFY(!FileExists(prefix.file("bin/vellowin.lock")));
+        }
+
+        // The default program setting finds the installed program.
+        WriteLoggingSettings(prefix.file("data/vellowin"));
         Application installed({}, environment, QString::fromStdString(program));
-        QTRY_VERIFY_WITH_TIMEOUT(std::filesystem::is_directory(prefix.file("data/vellowin/recordings")), kStartMs);
-        QTRY_VERIFY_WITH_TIMEOUT(FileExists(prefix.file("data/vellowin/vellowin.lock")), kStartMs);
-        QVERIFY(!FileExists(prefix.file("bin/vellowin.lock")));
+        const std::string log = prefix.file("data/vellowin/vellowin.log");
+        QVERIFY(WaitForLogLine(log, " Application started\n"));
+        QVERIFY2(ReadFile(log).find(" Speech-to-text program: " + whisper + "\n") != std::string::npos,
+            ReadFile(log).c_str());
     }
 };
 

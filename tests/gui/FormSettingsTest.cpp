@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -111,6 +112,8 @@ private Q_SLOTS:
         QCOMPARE(threadCounts.size(), 32);
         QCOMPARE(threadCounts.front(), QString("1"));
         QCOMPARE(threadCounts.back(), QString("32"));
+        // Captions name what the things are called on this system.
+        QCOMPARE(control<QLabel>("lblWhisperExe")->text(), QString("whisper.cpp program (whisper-cli)"));
     }
 
     void logLinesSelectTheFirstEntryNotBelowAndApplyKeepsTheValue_data()

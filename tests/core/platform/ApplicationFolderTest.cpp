@@ -58,11 +58,11 @@ TEST_F(ApplicationFolderTest, AnInstalledCopyUsesThePerUserDataFolder)
 {
     // What the install puts beside bin/ marks a copy that is not portable,
     // even where this process could write into bin/ (root).
-    const std::string installed = GetInstalledProgramsDir();
+    const std::string installed = GetInstalledProgramsDir(executableDir);
     if (installed.empty())
         GTEST_SKIP() << "this build has no install layout";
-    const std::string relative = installed.substr(GetExecutableFileDir().size() + 1);
-    std::filesystem::create_directories(executableDir + "/" + relative);
+    EXPECT_EQ(installed, folder.file("prefix/libexec/vellowin"));
+    std::filesystem::create_directories(installed);
     ApplicationFolder chosen = ChooseApplicationFolder("", executableDir);
     EXPECT_EQ(chosen.path, folder.file("data/vellowin"));
     EXPECT_EQ(chosen.origin, Origin::PerUser);
