@@ -102,6 +102,9 @@ int main(int argc, char* argv[])
     Settle(100);
     for (QWidget* window : QApplication::topLevelWidgets()) {
         if (auto* transcription = qobject_cast<TfrmTranscription*>(window)) {
+            // The find bar with its hits, as Ctrl+F shows it.
+            transcription->FindText("number");
+            Settle(100);
             saved &= Save(*transcription, output, "transcription-window");
             transcription->close();
         }

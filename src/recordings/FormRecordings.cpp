@@ -255,8 +255,10 @@ QWidget* TfrmRecordings::CreatePlayerPanel()
 
     // The position bar counts tenths of a second; it shows only while
     // playing, with the time beside it. In its place, when a recording
-    // cannot be played, the status line says why.
-    TrackBar = Named(new QSlider(Qt::Horizontal, pnlPlayer), "TrackBar");
+    // cannot be played, the status line says why; their panel keeps its
+    // place while both are hidden.
+    auto* pnlPosition = Named(new QWidget(pnlPlayer), "pnlPosition");
+    TrackBar = Named(new QSlider(Qt::Horizontal, pnlPosition), "TrackBar");
     TrackBar->setRange(0, 100);
     TrackBar->setTickInterval(10);
     TrackBar->setTickPosition(QSlider::TicksBothSides);
@@ -265,7 +267,7 @@ QWidget* TfrmRecordings::CreatePlayerPanel()
     lblPlayerTime = Named(new QLabel(pnlPlayer), "lblPlayerTime");
     lblPlayerTime->setTextFormat(Qt::PlainText);
     lblPlayerTime->hide();
-    lblPlayerStatus = Named(new QLabel(pnlPlayer), "lblPlayerStatus");
+    lblPlayerStatus = Named(new QLabel(pnlPosition), "lblPlayerStatus");
     lblPlayerStatus->setTextFormat(Qt::PlainText);
 
     // -100 is loudest: at the right end, as volume controls go.
@@ -279,11 +281,15 @@ QWidget* TfrmRecordings::CreatePlayerPanel()
     lblVolume->setBuddy(trbarVolume);
     connect(trbarVolume, &QSlider::valueChanged, this, &TfrmRecordings::trbarVolumeChange);
 
+    auto* position = new QHBoxLayout(pnlPosition);
+    position->setContentsMargins(0, 0, 0, 0);
+    position->addWidget(TrackBar, 1);
+    position->addWidget(lblPlayerStatus, 1);
+
     auto* layout = new QHBoxLayout(pnlPlayer);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(pnlPlayerControl, 0, Qt::AlignLeft);
-    layout->addWidget(TrackBar, 1);
-    layout->addWidget(lblPlayerStatus, 1);
+    layout->addWidget(pnlPosition, 1);
     layout->addWidget(lblPlayerTime);
     layout->addSpacing(8);
     layout->addWidget(lblVolume);

@@ -19,6 +19,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSlider>
@@ -220,6 +221,33 @@ private Q_SLOTS:
         // Passing the next block's start moves the highlight there.
         QTRY_COMPARE_WITH_TIMEOUT(window->playingBlock(), 3, 3000);
         QVERIFY(window->findChild<QLabel*>("lblTime")->text().endsWith(" / 0:08"));
+    }
+
+    void selectingAHeadingToCopyItPlaysNothing()
+    {
+        TfrmTranscription* window = openTranscription("100");
+        auto* memo = window->findChild<QTextEdit*>("memoMain");
+        const QPoint from = HeadingPoint(window, 1);
+        const QPoint to = HeadingPoint(window, 2) + QPoint(0, 2);
+        QTest::mousePress(memo->viewport(), Qt::LeftButton, {}, from);
+        QTest::mouseMove(memo->viewport(), from + QPoint(QApplication::startDragDistance() + 5, 0));
+        QTest::mouseMove(memo->viewport(), to);
+        QTest::mouseRelease(memo->viewport(), Qt::LeftButton, {}, to);
+        QVERIFY(memo->textCursor().hasSelection());
+        QTest::qWait(200);
+        QVERIFY(!log->containsText("AudioFilePlayer: play"));
+        QCOMPARE(window->playingBlock(), -1);
+        QCOMPARE(playPause(window)->text(), QString("Play"));
+        // Over a heading the pointer says it can be clicked. (The mouse
+        // hovers without a button: the offscreen platform moves no pointer.)
+        const auto hover = [&](const QPoint& at) {
+            QMouseEvent move(QEvent::MouseMove, at, memo->viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                Qt::NoModifier);
+            QApplication::sendEvent(memo->viewport(), &move);
+            return memo->viewport()->cursor().shape();
+        };
+        QCOMPARE(hover(HeadingPoint(window, 0)), Qt::PointingHandCursor);
+        QCOMPARE(hover(HeadingPoint(window, 0) + QPoint(0, 40)), Qt::IBeamCursor);
     }
 
     void spacePausesAndResumesInBothWindows()
