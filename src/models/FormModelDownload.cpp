@@ -41,7 +41,7 @@ TfrmModelDownload::TfrmModelDownload(Settings& settings, std::string settingsPat
     , settings(settings)
     , settingsPath(std::move(settingsPath))
     , modelsFolder(GetModelsFolder())
-    , models(LoadModelCatalogue())
+    , models(LoadModelCatalogue(&catalogueProblem))
 {
     setObjectName("frmModelDownload");
     setWindowTitle("Get a speech-to-text model");
@@ -76,6 +76,7 @@ TfrmModelDownload::TfrmModelDownload(Settings& settings, std::string settingsPat
     layout->addWidget(buildButtonPanel());
     FillModelList();
     SetRunning(false);
+    lblStatus->setText(FromUtf8(catalogueProblem));
 }
 
 TfrmModelDownload::~TfrmModelDownload() = default;

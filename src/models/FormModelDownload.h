@@ -48,6 +48,7 @@ private:
     Settings& settings;
     std::string settingsPath;
     std::string modelsFolder;
+    std::string catalogueProblem; // declared before models, which are read with it
     std::vector<ModelEntry> models;
     ModelDownload download;
     std::string installed;

@@ -139,7 +139,7 @@ std::string ModelCatalogueFilePath()
     return GetExecutableDir() + kPathSeparator + "models.json";
 }
 
-std::vector<ModelEntry> LoadModelCatalogue()
+std::vector<ModelEntry> LoadModelCatalogue(std::string* problem)
 {
     const std::string path = ModelCatalogueFilePath();
     std::vector<ModelEntry> models;
@@ -147,8 +147,12 @@ std::vector<ModelEntry> LoadModelCatalogue()
     const int result = ReadModelCatalogue(path, models, error);
     if (result == 0)
         return models;
-    if (result != -1)
-        LOG("Model catalogue %s is not used: %s; the built-in list is shown", path.c_str(), error.c_str());
+    if (result != -1) {
+        const std::string text = "Model catalogue " + path + " is not used: " + error + "; the built-in list is shown";
+        LOG("%s", text.c_str());
+        if (problem)
+            *problem = text + ".";
+    }
     return BuiltInModelCatalogue();
 }
 

@@ -34,8 +34,9 @@ int ReadModelCatalogue(const std::string& path, std::vector<ModelEntry>& models,
 std::string ModelCatalogueFilePath();
 
 // The catalogue file beside the executable when there is one and it reads,
-// else the built-in catalogue; a damaged file is logged with its reason.
-std::vector<ModelEntry> LoadModelCatalogue();
+// else the built-in catalogue; a damaged file is logged with its reason,
+// which also goes to problem for the user.
+std::vector<ModelEntry> LoadModelCatalogue(std::string* problem = nullptr);
 
 // True for a name that stays inside the models folder: letters, digits,
 // ".", "-" and "_", not starting with ".".

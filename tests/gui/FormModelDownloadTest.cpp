@@ -169,6 +169,19 @@ private Q_SLOTS:
         QCOMPARE(LabelText(&window, "lblFolder"),
             QString("Models are saved in %1").arg(QString::fromStdString(app.file("whisper.cpp/models"))));
         QCOMPARE(window.windowTitle(), QString("Get a speech-to-text model"));
+        QCOMPARE(LabelText(&window, "lblStatus"), QString());
+    }
+
+    void damagedCatalogueFileIsToldAndTheBuiltInModelsAreShown()
+    {
+        TempAppFolder app;
+        WriteFile(app.file("models.json"), "{ \"models\": [ { \"name\": \"x\" } ] }");
+        TfrmModelDownload window(appSettings, app.file("vellowin.json"));
+        QCOMPARE(list(window)->topLevelItemCount(), 10);
+        QCOMPARE(LabelText(&window, "lblStatus"),
+            QString("Model catalogue %1 is not used: \"fileName\" is missing or not a text; the built-in list is "
+                    "shown.")
+                .arg(QString::fromStdString(app.file("models.json"))));
     }
 
     void downloadShowsProgressChoosesTheModelAndSavesTheSettings()

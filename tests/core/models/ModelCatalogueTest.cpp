@@ -108,10 +108,12 @@ TEST_P(DamagedCatalogueTest, IsLoggedAndTheBuiltInListIsUsed)
     EXPECT_TRUE(models.empty());
 
     LogCapture log;
-    EXPECT_EQ(LoadModelCatalogue().size(), BuiltInModelCatalogue().size());
-    EXPECT_TRUE(log.contains(
-        "Model catalogue " + app.file("models.json") + " is not used: " + error + "; the built-in list is shown"))
-        << testing::PrintToString(log.messages());
+    std::string problem;
+    EXPECT_EQ(LoadModelCatalogue(&problem).size(), BuiltInModelCatalogue().size());
+    const std::string told
+        = "Model catalogue " + app.file("models.json") + " is not used: " + error + "; the built-in list is shown";
+    EXPECT_TRUE(log.contains(told)) << testing::PrintToString(log.messages());
+    EXPECT_EQ(problem, told + ".");
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, DamagedCatalogueTest,
