@@ -6,6 +6,7 @@
 #include "platform/FileSystem.h"
 
 #include <cstring>
+#include <filesystem>
 #include <utility>
 
 namespace {
@@ -13,6 +14,7 @@ namespace {
 constexpr size_t kMaxAnswerBytes = 64 * 1024 * 1024;
 constexpr size_t kExcerptBytes = 200;
 constexpr unsigned kSampleRate = 16000;
+constexpr long kStallSecondsPerAudioSecond = 2;
 
 struct AnswerSink {
     std::string body;
@@ -192,7 +194,10 @@ SpeechToTextEngine::Result ServerEngine::exchange(const Upload& upload, ServerAn
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, options.stallTimeoutSeconds);
+    // The job hands over 16 kHz mono 16-bit audio: its length follows from its size.
+    const long stallSeconds = options.stallTimeoutSeconds
+        + kStallSecondsPerAudioSecond * static_cast<long>(upload.size() / (kSampleRate * 2));
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, stallSeconds);
     curl_easy_setopt(handle, CURLOPT_TCP_KEEPALIVE, 1L);
 
     const CURLcode code = PerformTransfer(handle, stopRequested);
@@ -204,7 +209,7 @@ SpeechToTextEngine::Result ServerEngine::exchange(const Upload& upload, ServerAn
     curl_easy_getinfo(handle, CURLINFO_CONNECT_TIME_T, &connectTime);
 
     if (code == CURLE_OPERATION_TIMEDOUT) {
-        const long seconds = connectTime == 0 ? options.connectTimeoutSeconds : options.stallTimeoutSeconds;
+        const long seconds = connectTime == 0 ? options.connectTimeoutSeconds : stallSeconds;
         return failure(Outcome::TryElsewhere, std::string(connectTime == 0 ? "no connection" : "no answer")
                                                   + " within " + std::to_string(seconds) + " s");
     }
@@ -228,6 +233,15 @@ SpeechToTextEngine::Result ServerEngine::exchange(const Upload& upload, ServerAn
                                             + (body.empty() ? "" : ": " + body));
     }
     return { Outcome::Done, {} };
+}
+
+uint64_t ServerEngine::Upload::size() const
+{
+    if (path.empty())
+        return bytes.size();
+    std::error_code error;
+    const uintmax_t fileSize = std::filesystem::file_size(path, error);
+    return error ? 0 : fileSize;
 }
 
 SpeechToTextEngine::Result ServerEngine::failure(Outcome outcome, const std::string& what) const

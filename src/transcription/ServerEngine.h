@@ -29,8 +29,9 @@ public:
         // Sent as "Authorization: Bearer <key>" when not empty.
         std::string apiKey;
         long connectTimeoutSeconds = 10;
-        // How long the server may send nothing. A server sends nothing while
-        // it transcribes, which on a slow machine takes minutes for a long call.
+        // How long the server may send nothing, plus two seconds for each
+        // second of audio: a server sends nothing while it transcribes, and
+        // on a slow machine a long call takes longer than the call lasts.
         long stallTimeoutSeconds = 600;
     };
 
@@ -52,6 +53,7 @@ private:
     struct Upload {
         std::string path;
         std::string bytes;
+        uint64_t size() const;
     };
 
     Result exchange(const Upload& upload, ServerAnswer& answer);

@@ -159,7 +159,8 @@ TEST_F(ServerEngineTest, MisbehavingServersGiveTheirOutcomeAndReason)
         { "text-only", Outcome::Failed, "the answer has text but no segments (HTTP 200)" },
         { "cut", Outcome::Failed, "the answer was cut off (HTTP 200)" },
         { "close", Outcome::TryElsewhere, "Empty reply from server" },
-        { "stall", Outcome::TryElsewhere, "no answer within 1 s" },
+        // 1 s, and 2 s for the second of audio (whole seconds only).
+        { "stall", Outcome::TryElsewhere, "no answer within 3 s" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer);
