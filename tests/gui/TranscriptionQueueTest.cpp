@@ -5,6 +5,8 @@
 #include "FakeWhisper.h"
 #include "Files.h"
 #include "LogCapture.h"
+#include "SecretServiceSession.h"
+#include "StandInServer.h"
 #include "TempDir.h"
 #include "app/Settings.h"
 #include "platform/FileSystem.h"
@@ -667,6 +669,35 @@ private Q_SLOTS:
         QVERIFY(TemporaryFiles(f.folder).empty());
         QCOMPARE(f.label(), QString());
         QVERIFY(!f.progressBar()->isVisible());
+    }
+
+    // With a server neither the program nor a model is needed here: no
+    // warning, and the server transcribes both channels.
+    void serverTranscribesWithoutALocalProgramOrModel()
+    {
+        SecretServiceSession& secrets = SecretServiceSession::forThisProcess();
+        if (secrets.toolsMissing())
+            QSKIP(secrets.problem().c_str());
+        QVERIFY2(secrets.running(), secrets.problem().c_str());
+        StandInServer server({ "ok" });
+        QVERIFY(server.running());
+        QueueFixture f;
+        appSettings.transcription.whisperExe = f.folder.file("missing-whisper");
+        appSettings.transcription.model = "missing-model.bin";
+        appSettings.transcription.engine = Settings::kEngineServer;
+        appSettings.transcription.servers = { server.url() };
+        const std::string recording = StereoRecording(RecordingName("20240101", "100000", "1", "321", ".wav"));
+        f.open(1, false);
+
+        MessageBoxRecorder boxes;
+        f.select(0);
+        f.trigger("miTranscribeFile");
+        QTRY_COMPARE_WITH_TIMEOUT(f.stateOf("321"), QString("stereo"), 20000);
+        QVERIFY(boxes.boxes().empty());
+        QCOMPARE(server.requests().size(), size_t(2));
+        QVERIFY(FileExists(TranscriptionFile(recording, "L")));
+        QVERIFY(FileExists(TranscriptionFile(recording, "R")));
+        QVERIFY(f.whisper.runs().empty());
     }
 
     // The real whisper.cpp program with a tiny generated model.
