@@ -60,25 +60,26 @@ bool AcceptsConnections(int port)
 }
 
 WhisperServerProcess::WhisperServerProcess(const std::string& exe, const std::string& model,
-                                           const std::string& inferencePath, unsigned threads)
+                                           const std::string& inferencePath, unsigned threads,
+                                           const std::vector<std::string>& decoding)
     : inferencePath(inferencePath), threads(threads)
 {
     // Another process may take the free port before the server binds it:
     // the server then ends, and another port is tried.
     for (int attempt = 0; attempt < kAttempts && port == 0; ++attempt) {
         const int candidate = FreeLocalPort();
-        if (candidate > 0 && startOn(candidate, exe, model))
+        if (candidate > 0 && startOn(candidate, exe, model, decoding))
             port = candidate;
     }
 }
 
-bool WhisperServerProcess::startOn(int candidatePort, const std::string& exe, const std::string& model)
+bool WhisperServerProcess::startOn(int candidatePort, const std::string& exe, const std::string& model,
+                                   const std::vector<std::string>& decoding)
 {
-    process = std::make_unique<ToolProcess>(
-        std::vector<std::string> { exe, "-m", model, "--host", "127.0.0.1", "--port", std::to_string(candidatePort),
-                                   "-t", std::to_string(threads), "-nf", "-bo", "1", "--inference-path",
-                                   inferencePath },
-        folder.file("log"), folder.file("log"));
+    std::vector<std::string> argv { exe, "-m", model, "--host", "127.0.0.1", "--port", std::to_string(candidatePort),
+                                    "-t", std::to_string(threads), "--inference-path", inferencePath };
+    argv.insert(argv.end(), decoding.begin(), decoding.end());
+    process = std::make_unique<ToolProcess>(argv, folder.file("log"), folder.file("log"));
     const bool listening = WaitUntil([&] { return process->hasEnded() || AcceptsConnections(candidatePort); },
                                      std::chrono::seconds(60))
         && !process->hasEnded();
