@@ -74,12 +74,12 @@ int ServerAnswer::parse(const std::string& body, std::string& error)
     const Json::Value& items = root["segments"];
     const Json::Value& text = root["text"];
     if (!items.isArray()) {
-        error = text.isString() && !IsBlank(text.asString()) ? "the answer has text but no segments"
+        error = text.isString() && !IsBlank(text.asString()) ? "the answer has text and no segments"
                                                               : "the answer has no segments";
         return -1;
     }
     if (items.empty() && text.isString() && !IsBlank(text.asString())) {
-        error = "the answer has text but no segments";
+        error = "the answer has text and no segments";
         return -1;
     }
     segments.reserve(items.size());

@@ -47,9 +47,9 @@ std::string DescribeCheck(const std::string& server, const SpeechToTextEngine::R
             + std::to_string(answer.segments.size()) + (answer.segments.size() == 1 ? " segment" : " segments")
             + " for one second of silence: \"" + JoinedText(answer) + "\"";
     case Outcome::TryElsewhere:
-        return server + " cannot be reached: " + result.reason;
+        return "The server cannot be reached or is busy. " + result.reason;
     case Outcome::Failed:
-        return server + " did not give a transcription: " + result.reason;
+        return "The server did not give a transcription. " + result.reason;
     case Outcome::Stopped:
         return "The test was stopped.";
     }

@@ -138,7 +138,7 @@ SpeechToTextEngine::Result ServerEngine::transcribe(const std::string& wavePath,
         LOG("Transcription: %s heard no speech in %s", address.c_str(), std::string(GetFileNamePart(wavePath)).c_str());
     const int written = WriteFileAtomically(resultPath, answer.toWhisperJson());
     if (written != 0)
-        return failure(Outcome::Failed, "the result could not be written to " + resultPath + ": "
+        return failure(Outcome::Failed, " answered, but the result could not be written to " + resultPath + ": "
                                             + std::strerror(-written));
     return result;
 }
@@ -155,7 +155,7 @@ SpeechToTextEngine::Result ServerEngine::exchange(const Upload& upload, ServerAn
     CurlEasy easy = CreateCurlEasy(options.connectTimeoutSeconds);
     CurlMime form(easy ? curl_mime_init(easy.get()) : nullptr);
     if (!easy || !form)
-        return failure(Outcome::Failed, "the network library could not be set up");
+        return failure(Outcome::Failed, " was not asked: the network library could not be set up");
     CURL* handle = easy.get();
 
     curl_mimepart* file = curl_mime_addpart(form.get());
@@ -165,7 +165,7 @@ SpeechToTextEngine::Result ServerEngine::exchange(const Upload& upload, ServerAn
         curl_mime_data(file, upload.bytes.data(), upload.bytes.size());
         curl_mime_filename(file, "silence.wav");
     } else if (curl_mime_filedata(file, upload.path.c_str()) != CURLE_OK) {
-        return failure(Outcome::Failed, "the audio file " + upload.path + " cannot be read");
+        return failure(Outcome::Failed, " was not asked: the audio file " + upload.path + " cannot be read");
     }
     auto addField = [&form](const char* name, const std::string& value) {
         curl_mimepart* part = curl_mime_addpart(form.get());
@@ -210,26 +210,27 @@ SpeechToTextEngine::Result ServerEngine::exchange(const Upload& upload, ServerAn
 
     if (code == CURLE_OPERATION_TIMEDOUT) {
         const long seconds = connectTime == 0 ? options.connectTimeoutSeconds : stallSeconds;
-        return failure(Outcome::TryElsewhere, std::string(connectTime == 0 ? "no connection" : "no answer")
+        return failure(Outcome::TryElsewhere, std::string(connectTime == 0 ? " took no connection" : " sent no answer")
                                                   + " within " + std::to_string(seconds) + " s");
     }
     if (code == CURLE_WRITE_ERROR && sink.tooLarge)
-        return failure(Outcome::Failed, "the answer is larger than " + std::to_string(kMaxAnswerBytes >> 20) + " MB");
+        return failure(Outcome::Failed,
+                       " sent an answer larger than " + std::to_string(kMaxAnswerBytes >> 20) + " MB");
     if (code == CURLE_PARTIAL_FILE)
-        return failure(Outcome::Failed, "the answer was cut off (HTTP " + std::to_string(status) + ")");
+        return failure(Outcome::Failed, " sent a cut-off answer (HTTP " + std::to_string(status) + ")");
     if (code != CURLE_OK) {
         const std::string detail = errorText[0] ? errorText : curl_easy_strerror(code);
-        return failure(IsUnreachable(code) ? Outcome::TryElsewhere : Outcome::Failed, detail);
+        return failure(IsUnreachable(code) ? Outcome::TryElsewhere : Outcome::Failed, ": " + detail);
     }
     if (status < 200 || status > 299) {
         const std::string body = excerpt(sink.body);
         return failure(IsUnavailableStatus(status) ? Outcome::TryElsewhere : Outcome::Failed,
-                       "HTTP " + std::to_string(status) + (body.empty() ? "" : ": " + body));
+                       " answered HTTP " + std::to_string(status) + (body.empty() ? "" : ": " + body));
     }
     std::string error;
     if (answer.parse(sink.body, error) != 0) {
         const std::string body = excerpt(sink.body);
-        return failure(Outcome::Failed, error + " (HTTP " + std::to_string(status) + ")"
+        return failure(Outcome::Failed, " answered HTTP " + std::to_string(status) + ", but " + error
                                             + (body.empty() ? "" : ": " + body));
     }
     return { Outcome::Done, {} };
@@ -244,10 +245,11 @@ uint64_t ServerEngine::Upload::size() const
     return error ? 0 : fileSize;
 }
 
+// The reason names the server, as the user reads it also outside the log
+// (what goes on the address is a phrase: " answered HTTP 404: ...").
 SpeechToTextEngine::Result ServerEngine::failure(Outcome outcome, const std::string& what) const
 {
-    // Log lines name the engine (describe()) beside the reason.
-    std::string reason = what;
+    std::string reason = address + what;
     ReplaceAll(reason, options.apiKey, "***");
     return { outcome, reason };
 }

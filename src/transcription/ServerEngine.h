@@ -14,10 +14,10 @@
 //
 // An unreachable server (no connection, a lost connection, no answer in
 // time, 5xx, 408, 429) gives TryElsewhere; an answer the server means
-// (4xx) or one that is not a transcription gives Failed. The reason (the
-// HTTP status and the start of the server's answer, or what the transfer
-// met) never holds the key; log lines name the server through describe(),
-// its address without credentials.
+// (4xx) or one that is not a transcription gives Failed. The reason names
+// the server by its address without credentials (describe()) and says what
+// it did: the HTTP status and the start of its answer, or what the transfer
+// met. It never holds the key.
 class ServerEngine : public SpeechToTextEngine {
 public:
     struct Options {

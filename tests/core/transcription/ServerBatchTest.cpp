@@ -305,8 +305,7 @@ TEST_P(StandInBatchTest, TheBatchGoesOnAndOldTranscriptionsStay)
     }
     EXPECT_EQ(failed, misbehaviour.othersFinishItsWork ? 0 : taken);
     EXPECT_EQ(good.requests().size(), paths.size() - failed - (misbehaviour.emptyResult ? taken : 0));
-    EXPECT_TRUE(log.containsText(misbehaviour.logged)) << misbehaviour.logged;
-    EXPECT_TRUE(log.containsText(bad.url())) << "the log names the server";
+    EXPECT_TRUE(log.containsText(bad.url() + " " + misbehaviour.logged)) << misbehaviour.logged;
     EXPECT_TRUE(temporaryFiles().empty());
 
     // Asked again for a transcribed call, the server's failure leaves both
@@ -325,10 +324,10 @@ TEST_P(StandInBatchTest, TheBatchGoesOnAndOldTranscriptionsStay)
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, StandInBatchTest,
-                         testing::Values(Misbehaviour { "500", "is unavailable (HTTP 500: {\"error\":\"stand-in says 500\"})", true, false },
-                                         Misbehaviour { "404", "HTTP 404: {\"error\":\"stand-in says 404\"}", false, false },
-                                         Misbehaviour { "garbage", "the answer is not JSON (HTTP 200): <html>", false, false },
-                                         Misbehaviour { "cut", "the answer was cut off", false, false },
+                         testing::Values(Misbehaviour { "500", "answered HTTP 500: {\"error\":\"stand-in says 500\"}", true, false },
+                                         Misbehaviour { "404", "answered HTTP 404: {\"error\":\"stand-in says 404\"}", false, false },
+                                         Misbehaviour { "garbage", "answered HTTP 200, but the answer is not JSON: <html>", false, false },
+                                         Misbehaviour { "cut", "sent a cut-off answer (HTTP 200)", false, false },
                                          Misbehaviour { "empty", "heard no speech in", true, true }),
                          [](const testing::TestParamInfo<Misbehaviour>& info) {
                              return info.param.answer[0] >= '0' && info.param.answer[0] <= '9'
@@ -356,7 +355,8 @@ TEST_F(StandInBatchTest, StallingServer)
         ASSERT_TRUE(scheduler.wait(kBatchTimeout));
         for (const auto& [path, ending] : TakeFinished(scheduler))
             EXPECT_EQ(ending, Ending::Done) << path;
-        EXPECT_TRUE(log.containsText("Transcription: " + bad.url() + " is unavailable (no answer within 1 s)"));
+        EXPECT_TRUE(log.containsText("Transcription: " + bad.url() + " is unavailable (" + bad.url()
+                                     + " sent no answer within 1 s)"));
         EXPECT_EQ(bad.requests().size(), 1u);
     }
 

@@ -144,7 +144,8 @@ TEST_F(ServerEngineTest, RequestCarriesTheFormFieldsAndTheKey)
 }
 
 // Every way a server can let us down: whether another server may take the
-// recording, a reason that says what happened, and no result file.
+// recording, a reason that names the server and says what happened, and no
+// result file.
 TEST_F(ServerEngineTest, MisbehavingServersGiveTheirOutcomeAndReason)
 {
     struct Case {
@@ -153,14 +154,14 @@ TEST_F(ServerEngineTest, MisbehavingServersGiveTheirOutcomeAndReason)
         const char* reason;
     };
     const Case cases[] = {
-        { "500", Outcome::TryElsewhere, "HTTP 500: {\"error\":\"stand-in says 500\"}" },
-        { "404", Outcome::Failed, "HTTP 404: {\"error\":\"stand-in says 404\"}" },
-        { "garbage", Outcome::Failed, "the answer is not JSON (HTTP 200): <html>this is not JSON" },
-        { "text-only", Outcome::Failed, "the answer has text but no segments (HTTP 200)" },
-        { "cut", Outcome::Failed, "the answer was cut off (HTTP 200)" },
-        { "close", Outcome::TryElsewhere, "Empty reply from server" },
+        { "500", Outcome::TryElsewhere, " answered HTTP 500: {\"error\":\"stand-in says 500\"}" },
+        { "404", Outcome::Failed, " answered HTTP 404: {\"error\":\"stand-in says 404\"}" },
+        { "garbage", Outcome::Failed, " answered HTTP 200, but the answer is not JSON: <html>this is not JSON" },
+        { "text-only", Outcome::Failed, " answered HTTP 200, but the answer has text and no segments" },
+        { "cut", Outcome::Failed, " sent a cut-off answer (HTTP 200)" },
+        { "close", Outcome::TryElsewhere, ": Empty reply from server" },
         // 1 s, and 2 s for the second of audio (whole seconds only).
-        { "stall", Outcome::TryElsewhere, "no answer within 3 s" },
+        { "stall", Outcome::TryElsewhere, " sent no answer within 3 s" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer);
@@ -170,7 +171,7 @@ TEST_F(ServerEngineTest, MisbehavingServersGiveTheirOutcomeAndReason)
         options.stallTimeoutSeconds = 1;
         const auto outcome = ServerEngine(options).transcribe(wave, result);
         EXPECT_STREQ(OutcomeName(outcome.outcome), OutcomeName(c.outcome));
-        EXPECT_NE(outcome.reason.find(c.reason), std::string::npos) << outcome.reason;
+        EXPECT_EQ(outcome.reason.rfind(server.url() + c.reason, 0), 0u) << outcome.reason;
         EXPECT_FALSE(std::filesystem::exists(result));
     }
 }
@@ -180,7 +181,7 @@ TEST_F(ServerEngineTest, NoServerAtTheAddressMayBeTriedElsewhere)
     const std::string url = "http://127.0.0.1:" + std::to_string(FreeLocalPort()) + "/inference";
     const auto outcome = ServerEngine(OptionsFor(url)).transcribe(wave, result);
     EXPECT_EQ(outcome.outcome, Outcome::TryElsewhere);
-    EXPECT_NE(outcome.reason.find("127.0.0.1"), std::string::npos) << outcome.reason;
+    EXPECT_EQ(outcome.reason.rfind(url + ": ", 0), 0u) << outcome.reason;
     EXPECT_FALSE(std::filesystem::exists(result));
 
     const auto badAddress = ServerEngine(OptionsFor("ftp://127.0.0.1/inference")).transcribe(wave, result);
