@@ -10,7 +10,11 @@
 // model has random weights and the shape of whisper.cpp's "base" model, so
 // that the program works about as hard as with a real one ("tiny" makes a
 // quick check of the benchmark itself). Run it under
-// `taskset -c 0,1` to see two processors.
+// `taskset -c 0,1` to see two processors. Last, the same batch goes through
+// two local whisper.cpp servers with the server engine, each server with 2
+// threads (as each run of the program) and whisper-cli's decoding; a server
+// takes one request at a time, so two of them transcribe two channels at
+// once.
 #include "app/Settings.h"
 #include "platform/Processors.h"
 #include "transcription/CreateEngines.h"
@@ -18,7 +22,9 @@
 #include "transcription/TranscriptionScheduler.h"
 
 #include "Command.h"
+#include "SecretServiceSession.h"
 #include "TempDir.h"
+#include "WhisperServerProcess.h"
 
 #include <sys/resource.h>
 
@@ -26,6 +32,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -123,6 +131,53 @@ std::vector<std::unique_ptr<SpeechToTextEngine>> ProgramEngines(const ProgramEng
     return engines;
 }
 
+// User and system time a running process has used so far.
+double ProcessorSecondsOf(pid_t pid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const size_t afterName = stat.rfind(')');
+    if (afterName == std::string::npos)
+        return 0;
+    std::istringstream fields(stat.substr(afterName + 2));
+    std::string field;
+    unsigned long long user = 0, system = 0;
+    for (int index = 3; fields >> field; ++index) {
+        if (index == 14)
+            user = std::stoull(field);
+        if (index == 15) {
+            system = std::stoull(field);
+            break;
+        }
+    }
+    return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// The batch through two whisper.cpp servers on this machine, made by the
+// application's own engine factory from the settings.
+Run TranscribeWithServers(const std::string& exe, const std::string& model, unsigned threads,
+                          const std::vector<std::string>& calls)
+{
+    // A private secret store, so that no desktop keyring is asked for keys.
+    SecretServiceSession& secrets = SecretServiceSession::forThisProcess();
+    if (!secrets.running())
+        std::fprintf(stderr, "no private secret store (%s); keys are not looked up\n", secrets.problem().c_str());
+    WhisperServerProcess first(exe, model, "/inference", threads, WhisperServerProcess::kProgramDecoding);
+    WhisperServerProcess second(exe, model, "/inference", threads, WhisperServerProcess::kProgramDecoding);
+    if (!first.running() || !second.running()) {
+        std::fprintf(stderr, "whisper-server did not start:\n%s\n", first.log().c_str());
+        return {};
+    }
+    Settings settings;
+    settings.transcription.engine = Settings::kEngineServer;
+    settings.transcription.servers = { first.url(), second.url() };
+    settings.transcription.language = "en";
+    const double before = ProcessorSecondsOf(first.pid()) + ProcessorSecondsOf(second.pid());
+    Run run = Transcribe(CreateEngines(settings, 0), calls);
+    run.processorSeconds = ProcessorSecondsOf(first.pid()) + ProcessorSecondsOf(second.pid()) - before;
+    return run;
+}
+
 double CallsPerMinute(size_t calls, double seconds)
 {
     return seconds > 0 ? 60.0 * static_cast<double>(calls) / seconds : 0;
@@ -183,10 +238,20 @@ int main(int argc, char** argv)
     std::printf("%-46s %7.1f s  %6.2f calls/min  (%.1f single-thread processor s / %u)\n", "floor", floorSeconds,
                 CallsPerMinute(callCount, floorSeconds), oneThread.processorSeconds, processors);
 
-    // The same batch through two local whisper-server processes belongs
-    // here, with the server engine.
+    RemoveTranscriptions(app.file("recordings"));
+
+    bool serversDone = true;
+    const std::string whisperServer = VELLOWIN_WHISPER_SERVER;
+    if (std::filesystem::exists(whisperServer)) {
+        const Run servers = TranscribeWithServers(whisperServer, model, 2, calls);
+        std::snprintf(label, sizeof label, "two whisper-server processes, 2 threads each");
+        Print(label, callCount, servers);
+        serversDone = servers.done == callCount;
+    } else {
+        std::printf("whisper-server is not built at %s: no figure for servers\n", whisperServer.c_str());
+    }
 
     std::printf("automatic against one at a time: %.2fx; automatic against the floor: %.2fx\n",
                 single.wallSeconds / parallel.wallSeconds, parallel.wallSeconds / floorSeconds);
-    return single.done == callCount && parallel.done == callCount ? 0 : 1;
+    return single.done == callCount && parallel.done == callCount && serversDone ? 0 : 1;
 }
