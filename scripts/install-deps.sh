@@ -14,7 +14,7 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3
   clang libclang-rt-14-dev
-  pulseaudio pulseaudio-utils sox espeak-ng opus-tools
+  pulseaudio pulseaudio-utils sox espeak-ng opus-tools openssl
   xvfb xauth imagemagick xdotool
   ffmpeg dbus dbus-x11 gnome-keyring
   desktop-file-utils appstream dpkg-dev file

@@ -88,6 +88,12 @@ bool IsUnreachable(CURLcode code)
     return code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_RESOLVE_PROXY;
 }
 
+bool IsTlsFailure(CURLcode code)
+{
+    return code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_CONNECT_ERROR || code == CURLE_SSL_CACERT_BADFILE
+        || code == CURLE_SSL_CERTPROBLEM;
+}
+
 // Makes a rename in the folder last across a power cut.
 void SyncFolder(const std::string& folder)
 {
@@ -323,6 +329,11 @@ bool ModelFetch::handleTransferError(CURLcode code, bool& startOver)
         return fail(DownloadResult::Failed,
             "The download address " + UrlWithoutCredentials(url())
                 + " is not an http or https address; see transcription.modelBaseUrl in the settings file.");
+    if (IsTlsFailure(code))
+        return fail(DownloadResult::CannotConnect,
+            "The secure connection to the server of " + UrlWithoutCredentials(url())
+                + " could not be made or its certificate could not be verified (" + reason
+                + "); nothing was downloaded.");
     if (IsUnreachable(code))
         return fail(DownloadResult::CannotConnect,
             "Cannot reach the server of " + UrlWithoutCredentials(url()) + " (" + reason + ").");

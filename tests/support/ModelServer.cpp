@@ -3,6 +3,7 @@
 #include "Command.h"
 #include "Files.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <thread>
 
 ModelServer::ModelServer(const std::string& root, const std::vector<std::string>& options)
+    : scheme(std::find(options.begin(), options.end(), "--tls-cert") != options.end() ? "https" : "http")
 {
     std::vector<std::string> argv { "python3", VELLOWIN_TEST_SUPPORT_DIR "/model-server.py", "--root", root,
         "--port-file", work.file("port"), "--log", work.file("requests.log") };
@@ -29,7 +31,7 @@ ModelServer::~ModelServer() = default;
 
 std::string ModelServer::baseUrl() const
 {
-    return "http://127.0.0.1:" + std::to_string(port) + "/models";
+    return scheme + "://127.0.0.1:" + std::to_string(port) + "/models";
 }
 
 std::vector<std::string> ModelServer::requests() const
@@ -51,4 +53,14 @@ std::string Sha1Sum(const std::string& path)
     const std::string text = ReadFile(output);
     std::filesystem::remove(output);
     return text.substr(0, text.find(' '));
+}
+
+void MakeSelfSignedCertificate(const std::string& certificatePath, const std::string& keyPath)
+{
+    if (RunCommand(
+            { "openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", keyPath, "-out", certificatePath,
+                "-days", "1", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1" },
+            certificatePath + ".log")
+        != 0)
+        throw std::runtime_error("openssl did not make a certificate at " + certificatePath);
 }

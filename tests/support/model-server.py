@@ -12,6 +12,7 @@ range past the end), and misbehaves on request:
   --no-length      answers carry no Content-Length; the end of the
                    connection ends the body
   --redirect-to U  every request is sent on to U + its path with 302
+  --tls-cert C --tls-key K   serves HTTPS with that certificate
 Writes the port it listens on to --port-file, and one line per request,
 "<path> <Range header or -> <status>", to --log.
 """
@@ -19,6 +20,7 @@ import argparse
 import http.server
 import os
 import select
+import ssl
 import threading
 
 args = None
@@ -138,10 +140,16 @@ def main():
     parser.add_argument("--ignore-range", action="store_true")
     parser.add_argument("--no-length", action="store_true")
     parser.add_argument("--redirect-to")
+    parser.add_argument("--tls-cert")
+    parser.add_argument("--tls-key")
     args = parser.parse_args()
     open(args.log, "a").close()
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
+    if args.tls_cert:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args.tls_cert, args.tls_key)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
     temporary = args.port_file + ".tmp"
     with open(temporary, "w") as port_file:
         port_file.write(str(server.server_address[1]))

@@ -315,6 +315,27 @@ TEST_F(ModelDownloadTest, RedirectToPlainHttpIsNotFollowed)
     ExpectNoFinalFile(finalPath());
 }
 
+// HTTPS certificates are verified: a server whose certificate nobody
+// signed gets no request.
+TEST_F(ModelDownloadTest, ServerWithAnUntrustedCertificateIsRefused)
+{
+    TempDir keys { "vellowin-tls" };
+    MakeSelfSignedCertificate(keys.file("cert.pem"), keys.file("key.pem"));
+    ModelServer server(served.path(), { "--tls-cert", keys.file("cert.pem"), "--tls-key", keys.file("key.pem") });
+    ASSERT_TRUE(server.ok());
+    ASSERT_EQ(server.baseUrl().rfind("https://127.0.0.1:", 0), 0u);
+    const DownloadOutcome outcome = download(server);
+    EXPECT_EQ(outcome.result, DownloadResult::CannotConnect) << outcome.message;
+    EXPECT_EQ(outcome.message.rfind("The secure connection to the server of " + server.baseUrl() + "/" + kFileName
+                      + " could not be made or its certificate could not be verified (",
+                  0),
+        0u)
+        << outcome.message;
+    EXPECT_TRUE(server.requests().empty());
+    ExpectNoFinalFile(finalPath());
+    EXPECT_FALSE(std::filesystem::exists(partPath()));
+}
+
 TEST_F(ModelDownloadTest, AddressThatIsNotHttpIsTold)
 {
     for (const std::string base : { "ftp://127.0.0.1/models", "", "file:///etc" }) {
