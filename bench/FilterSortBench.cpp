@@ -152,7 +152,8 @@ struct Generator {
         return text;
     }
 
-    S_RECORD record(size_t index)
+    // A record without its transcripts, whose texts go to local and remote.
+    S_RECORD record(size_t index, std::string& local, std::string& remote)
     {
         S_RECORD r;
         char timestamp[32];
@@ -166,8 +167,8 @@ struct Generator {
             + (below(3) == 0 ? ".ogg" : ".wav");
         r.size = below(50) == 0 ? int64_t { 3 } << 30 : static_cast<int64_t>(below(50'000'000));
         const size_t kind = index % 100 == 7 ? 0 : below(10); // the rare words go into stereo records
-        std::string local;
-        std::string remote;
+        local.clear();
+        remote.clear();
         if (kind < 7) {
             r.hasStereoTranscription = true;
             local = transcript(kTranscriptBytes / 2);
@@ -182,12 +183,6 @@ struct Generator {
                 side.insert(below(side.size() + 1), " " + word + " ");
             }
         }
-        // As the scan keeps them: the search text of one segment is its
-        // text after a space.
-        if (!local.empty())
-            r.localTranscription = TranscriptionData({ { 0, 1000, local } });
-        if (!remote.empty())
-            r.remoteTranscription = TranscriptionData({ { 0, 1000, remote } });
         UpdateSearchForms(r);
         return r;
     }
@@ -282,10 +277,24 @@ int main()
     std::vector<S_RECORD> records;
     records.reserve(kRecordCount);
     size_t textBytes = 0;
+    // The texts first, then the records' transcripts one after the other, as
+    // a scan leaves them: one allocation per channel, in catalogue order.
+    std::vector<std::pair<std::string, std::string>> texts(kRecordCount);
+    for (size_t i = 0; i < kRecordCount; ++i)
+        records.push_back(generator.record(i, texts[i].first, texts[i].second));
     for (size_t i = 0; i < kRecordCount; ++i) {
-        records.push_back(generator.record(i));
-        textBytes += records.back().localText().size() + records.back().remoteText().size();
+        // The search text of one segment is its text after a space.
+        for (auto [text, data] : { std::pair { &texts[i].first, &records[i].localTranscription },
+                 std::pair { &texts[i].second, &records[i].remoteTranscription } }) {
+            if (text->empty())
+                continue;
+            std::vector<Transcription> segment(1, { 0, 1000, {} });
+            segment[0].text.swap(*text);
+            *data = TranscriptionData(segment);
+        }
+        textBytes += records[i].localText().size() + records[i].remoteText().size();
     }
+    texts = {};
     std::printf("catalogue: %zu records, %.1f MB of transcript text\n\n", records.size(), textBytes / 1e6);
 
     std::string all;

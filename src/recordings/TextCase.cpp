@@ -139,12 +139,12 @@ private:
 
 } // namespace
 
-std::string ToLowerUtf8KeepingCase(std::string_view text, std::string& caseChanges)
+void ToLowerUtf8KeepingCase(std::string_view text, std::string& lower, std::string& caseChanges)
 {
+    lower.clear();
     caseChanges.clear();
     if (text.empty())
-        return {};
-    std::string lower;
+        return;
     lower.reserve(text.size());
     icu::StringByteSink<std::string> sink(&lower);
     icu::Edits edits;
@@ -152,8 +152,10 @@ std::string ToLowerUtf8KeepingCase(std::string_view text, std::string& caseChang
     // The root locale, as ToLowerUtf8's case map has it.
     icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), sink, &edits,
         status);
-    if (U_FAILURE(status))
-        return std::string(text);
+    if (U_FAILURE(status)) {
+        lower.assign(text);
+        return;
+    }
 
     ChangeWriter writer(text, lower, caseChanges);
     for (icu::Edits::Iterator change = edits.getFineChangesIterator(); change.next(status);)
@@ -162,9 +164,8 @@ std::string ToLowerUtf8KeepingCase(std::string_view text, std::string& caseChang
     writer.flush();
     if (U_FAILURE(status)) {
         caseChanges.clear();
-        return std::string(text);
+        lower.assign(text);
     }
-    return lower;
 }
 
 std::string RestoreCase(std::string_view lower, std::string_view caseChanges)

@@ -56,14 +56,41 @@ TranscriptionData::TranscriptionData(const std::vector<Transcription>& segments)
     assign(segments);
 }
 
+namespace {
+
+// The forms a TranscriptionData is made from, kept from call to call on
+// each thread: the one allocation a call then makes is the data's own, so
+// that a catalogue's texts lie close together in memory, in the order they
+// were read, as the filter goes through them.
+struct Scratch {
+    std::string joined;
+    std::string layout;
+    std::string lower;
+    std::string changes;
+
+    // A huge transcript's room is not kept for the thread's lifetime.
+    void trim()
+    {
+        constexpr size_t kKept = 1 << 20;
+        for (std::string* text : { &joined, &layout, &lower, &changes })
+            if (text->capacity() > kKept)
+                std::string().swap(*text);
+    }
+};
+
+} // namespace
+
 void TranscriptionData::assign(const std::vector<Transcription>& segments)
 {
+    thread_local Scratch scratch;
     size_t length = 0;
     for (const Transcription& segment : segments)
         length += 1 + segment.text.size();
-    std::string joined;
+    std::string& joined = scratch.joined;
+    std::string& layoutBytes = scratch.layout;
+    joined.clear();
     joined.reserve(length);
-    std::string layoutBytes;
+    layoutBytes.clear();
     int64_t previousEnd = 0;
     for (const Transcription& segment : segments) {
         joined += ' ';
@@ -73,18 +100,20 @@ void TranscriptionData::assign(const std::vector<Transcription>& segments)
         AppendPacked(layoutBytes, segment.text.size());
         previousEnd = segment.to;
     }
-    std::string changes;
-    const std::string search = ToLowerUtf8KeepingCase(joined, changes);
+    const std::string& search = scratch.lower;
+    const std::string& changes = scratch.changes;
+    ToLowerUtf8KeepingCase(joined, scratch.lower, scratch.changes);
 
-    bytes.clear();
-    bytes.reserve(search.size() + layoutBytes.size() + changes.size());
-    bytes += search;
-    bytes += layoutBytes;
-    bytes += changes;
-    bytes.shrink_to_fit();
+    std::string made;
+    made.reserve(search.size() + layoutBytes.size() + changes.size());
+    made += search;
+    made += layoutBytes;
+    made += changes;
+    bytes = std::move(made);
     searchLength = static_cast<uint32_t>(search.size());
     layoutLength = static_cast<uint32_t>(layoutBytes.size());
     segmentCount = static_cast<uint32_t>(segments.size());
+    scratch.trim();
 }
 
 std::string TranscriptionData::joinedText() const

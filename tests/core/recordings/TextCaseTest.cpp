@@ -12,8 +12,9 @@ using namespace std::string_literals;
 
 void ExpectKeptCase(const std::string& text)
 {
-    std::string changes;
-    const std::string lower = ToLowerUtf8KeepingCase(text, changes);
+    std::string lower = "left over";
+    std::string changes = "left over";
+    ToLowerUtf8KeepingCase(text, lower, changes);
     EXPECT_EQ(lower, ToLowerUtf8(text));
     EXPECT_EQ(RestoreCase(lower, changes), text);
 }
@@ -39,8 +40,9 @@ TEST(TextCase, LowerCaseKeepingTheChangesGivesTheTextBack)
         SCOPED_TRACE(text);
         ExpectKeptCase(text);
     }
+    std::string lower;
     std::string changes;
-    ToLowerUtf8KeepingCase("Hello World", changes);
+    ToLowerUtf8KeepingCase("Hello World", lower, changes);
     // Two capitals: a handful of bytes, not a second copy of the text.
     EXPECT_LE(changes.size(), 8u);
 }
