@@ -202,6 +202,11 @@ private Q_SLOTS:
         clickHeading(window, 2); // "Me, from 4.0 s to 6.0 s:"
         QCOMPARE(window->playingBlock(), 2);
         QTRY_COMPARE_WITH_TIMEOUT(playPause(window)->text(), QString("Pause"), 1000);
+        // The recordings window's controls show the same playback from their
+        // next tick on (looked at now: a slow machine may reach the end of
+        // the call below).
+        QTRY_VERIFY_WITH_TIMEOUT(recordings->findChild<QPushButton*>("btnStop")->isEnabled(), 1000);
+        QVERIFY(recordings->findChild<QSlider*>("TrackBar")->isVisible());
 
         // The sink's first sound is the block's start, within one output block.
         const std::vector<int16_t> start = FromSecond(dialogue, 4.0, 64);
@@ -213,10 +218,6 @@ private Q_SLOTS:
             ++firstSound;
         QVERIFY2(at - firstSound <= kBlockSamples * kChannels,
             qPrintable(QString("%1 samples before the block's start").arg(at - firstSound)));
-
-        // The recordings window's controls show the same playback.
-        QVERIFY(recordings->findChild<QSlider*>("TrackBar")->isVisible());
-        QVERIFY(recordings->findChild<QPushButton*>("btnStop")->isEnabled());
 
         // Passing the next block's start moves the highlight there.
         QTRY_COMPARE_WITH_TIMEOUT(window->playingBlock(), 3, 3000);
