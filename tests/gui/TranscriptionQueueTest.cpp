@@ -8,6 +8,7 @@
 #include "SecretServiceSession.h"
 #include "StandInServer.h"
 #include "TempDir.h"
+#include "TempTrash.h"
 #include "app/Settings.h"
 #include "platform/FileSystem.h"
 #include "recordings/FormRecordings.h"
@@ -103,8 +104,10 @@ std::vector<std::string> TemporaryFiles(const TempAppFolder& folder)
 }
 
 // The recordings window in an application folder with the fake
-// speech-to-text program and a model file configured.
+// speech-to-text program and a model file configured; deleted recordings go
+// to a trash of the test's own.
 struct QueueFixture {
+    TempTrash trash;
     TempAppFolder folder;
     FakeWhisper whisper { folder.path() };
     std::unique_ptr<TfrmRecordings> window;
