@@ -75,3 +75,13 @@ std::string GetSipUser(const std::string& number)
     const size_t first = start == 0 ? 1 : start;
     return number.substr(first - 1, at - first);
 }
+
+std::string ShortenUtf8(const std::string& text, size_t limit)
+{
+    if (text.size() <= limit)
+        return text;
+    size_t cut = limit;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    return text.substr(0, cut) + "...";
+}

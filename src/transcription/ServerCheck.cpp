@@ -1,6 +1,7 @@
 #include "transcription/ServerCheck.h"
 
 #include "log/Log.h"
+#include "recordings/Utils.h"
 #include "transcription/TimeCounter.h"
 
 #include <cstdio>
@@ -24,12 +25,7 @@ std::string JoinedText(const ServerAnswer& answer)
         text += segment.text;
     const size_t first = text.find_first_not_of(" \t\r\n");
     text.erase(0, first == std::string::npos ? text.size() : first);
-    if (text.size() <= kShownTextBytes)
-        return text;
-    size_t cut = kShownTextBytes;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
-        --cut;
-    return text.substr(0, cut) + "...";
+    return ShortenUtf8(text, kShownTextBytes);
 }
 
 } // namespace

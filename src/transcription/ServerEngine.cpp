@@ -4,6 +4,7 @@
 #include "net/CurlHandle.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
+#include "recordings/Utils.h"
 
 #include <cstring>
 #include <filesystem>
@@ -80,12 +81,7 @@ std::string OneLine(const std::string& text, size_t limit)
     line.erase(0, first == std::string::npos ? line.size() : first);
     while (!line.empty() && line.back() == ' ')
         line.pop_back();
-    if (line.size() <= limit)
-        return line;
-    size_t cut = limit;
-    while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80)
-        --cut;
-    return line.substr(0, cut) + "...";
+    return ShortenUtf8(line, limit);
 }
 
 void ReplaceAll(std::string& text, const std::string& what, const std::string& with)

@@ -8,6 +8,8 @@
 
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -93,5 +95,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, GetSipUserTest,
                                            SipCase{"x-sip:123@pbx", "sip:123"}, SipCase{"sip:123", ""},
                                            SipCase{"sip:a@b@c", "a"}, SipCase{"a@b sip:c", ""},
                                            SipCase{"sip:sip:1@x", "sip:1"}));
+
+TEST(ShortenUtf8Test, CutsBeforeAMultiByteCharacter)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        { "short", "short" },
+        { "exact", "exact" },
+        { "longer text", "longe..." },
+        { "abcd\xC5\x82x", "abcd..." }, // "ł" would be cut after its first byte
+        { "\xC5\x82\xC5\x82\xC5\x82", "\xC5\x82\xC5\x82..." },
+    };
+    for (const auto& [text, shortened] : cases)
+        EXPECT_EQ(ShortenUtf8(text, 5), shortened) << text;
+}
 
 } // namespace
