@@ -10,9 +10,23 @@ start_x_server
 folder="$work/folder"
 start_application "$program" --folder "$folder"
 
+# Without a window manager, Qt learns that its window has the keyboard
+# focus from the focus event alone; a key typed before the application
+# handled it meets no active window. Alt+F is typed again then, as a user
+# would, once the focus is back on the main window.
 before="$(visible_windows)"
-xdotool key alt+f
-wait_for 10 test "$(visible_windows)" -gt "$before" || fail "Alt+F did not open the File menu"
+file_menu_opened() {
+  local attempt
+  for attempt in 1 2 3; do
+    xdotool windowfocus --sync "$app_window"
+    xdotool key alt+f
+    wait_for 5 test "$(visible_windows)" -gt "$before" && return 0
+    echo "Alt+F, attempt $attempt: no menu; the focus is on window $(xdotool getwindowfocus)," \
+      "the main window is $app_window" >&2
+  done
+  return 1
+}
+file_menu_opened || fail "Alt+F did not open the File menu: $(cat "$work/app.out")"
 xdotool key Escape
 wait_for 10 test "$(visible_windows)" -eq "$before" || fail "Escape did not close the File menu"
 

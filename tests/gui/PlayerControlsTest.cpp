@@ -289,7 +289,8 @@ private Q_SLOTS:
         QVERIFY(secondPlay < static_cast<ptrdiff_t>(messages.size()));
         QVERIFY(firstPlay < firstDone);
         QVERIFY(firstDone < secondPlay);
-        QVERIFY(FindSamples(finishHeadset(), mediumCall.samples) != kNotFound);
+        // The sound server's buffer lies between the player and the monitor.
+        QTRY_VERIFY_WITH_TIMEOUT(FindSamples(headset->samples(), mediumCall.samples) != kNotFound, 4000);
     }
 
     void barCountsTenthsOfASecondAndShowsThePositionAsItsTip()
@@ -408,9 +409,9 @@ private Q_SLOTS:
         QVERIFY(log->contains("AudioFilePlayer pause = 0"));
         QTRY_VERIFY_WITH_TIMEOUT(bar->value() > held, 2000);
         QVERIFY(bar->value() < held + 20);
-        QTest::qWait(500);
         const size_t frame = static_cast<size_t>(held) * kRate / 10;
-        QVERIFY(FindSamples(finishHeadset(), Slice(longCall.samples, frame, 4000)) != kNotFound);
+        QTRY_VERIFY_WITH_TIMEOUT(FindSamples(headset->samples(), Slice(longCall.samples, frame, 4000)) != kNotFound,
+                                 4000);
     }
 
     void releasingTheBarResumesAfterThePauseButton()
