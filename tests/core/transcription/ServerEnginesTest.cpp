@@ -14,13 +14,29 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <random>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
+
+// The whole of a /proc file, or what could be read of it: a process may end
+// while it is read.
+std::string ReadProcFile(const std::filesystem::path& path)
+{
+    std::string content;
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return content;
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = ::read(descriptor, buffer, sizeof buffer)) > 0)
+        content.append(buffer, static_cast<size_t>(got));
+    ::close(descriptor);
+    return content;
+}
 
 // The processes whose command line holds the text (what any user of the
 // machine can read in /proc).
@@ -31,9 +47,7 @@ std::vector<std::string> CommandLinesHolding(const std::string& text)
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        std::ifstream file(entry.path() / "cmdline", std::ios::binary);
-        const std::string commandLine((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        if (commandLine.find(text) != std::string::npos)
+        if (ReadProcFile(entry.path() / "cmdline").find(text) != std::string::npos)
             found.push_back(name);
     }
     return found;
