@@ -8,6 +8,7 @@
 #include "log/LogUnit.h"
 #include "platform/ApplicationPaths.h"
 #include "platform/InstanceLock.h"
+#include "platform/TerminationSignals.h"
 #include "transcription/TemporaryFile.h"
 #include "transcription/TranscriptionScheduler.h"
 
@@ -15,6 +16,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QSocketNotifier>
 
 #include <chrono>
 #include <cstdio>
@@ -127,6 +129,22 @@ void RunApplication(QApplication& application)
     // The run ends with the main window, whatever other windows are open.
     QObject::connect(
         &frmMain, &TfrmMain::closed, &application, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    // A logout or `kill` ends the run as closing the main window does: the
+    // transcriptions stop and the settings are written.
+    TerminationSignals terminationSignals;
+    QSocketNotifier terminationNotifier(QSocketNotifier::Read);
+    if (terminationSignals.descriptor() >= 0) {
+        terminationNotifier.setSocket(terminationSignals.descriptor());
+        terminationNotifier.setEnabled(true);
+        QObject::connect(&terminationNotifier, &QSocketNotifier::activated, &frmMain, [&] {
+            LOG("%s received: Vellowin ends as when its window is closed",
+                TerminationSignalName(terminationSignals.take()));
+            frmMain.close();
+        });
+    } else {
+        LOG("Signals to end the program are not caught: %s; a logout ends it without saving the settings",
+            std::strerror(-terminationSignals.error()));
+    }
     frmMain.show();
     QApplication::exec();
     // Closing stopped the transcription jobs; give their workers a few seconds

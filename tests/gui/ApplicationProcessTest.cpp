@@ -165,6 +165,36 @@ private Q_SLOTS:
         QCOMPARE(third.process.state(), QProcess::Running);
     }
 
+    // A logout, `kill` or Ctrl+C in the terminal: the run ends as when the
+    // main window is closed, with the settings written.
+    void aSignalToEndClosesTheRunAsTheWindowDoes_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("SIGTERM") << int(SIGTERM) << "SIGTERM";
+        QTest::newRow("SIGINT") << int(SIGINT) << "SIGINT";
+        QTest::newRow("SIGHUP") << int(SIGHUP) << "SIGHUP";
+    }
+
+    void aSignalToEndClosesTheRunAsTheWindowDoes()
+    {
+        QFETCH(int, signal);
+        QFETCH(QString, name);
+        TempDir folder;
+        WriteLoggingSettings(folder.path());
+        const std::string log = folder.file("vellowin.log");
+        Application running({ "--folder", QString::fromStdString(folder.path()) });
+        QVERIFY(WaitForLogLine(log, " Application started\n"));
+
+        ::kill(static_cast<pid_t>(running.process.processId()), signal);
+        QVERIFY(running.process.waitForFinished(kStartMs));
+        QCOMPARE(running.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(running.process.exitCode(), 0);
+        QVERIFY(ReadFile(log).find(" " + name.toStdString() + " received: Vellowin ends as when its window is closed\n")
+            != std::string::npos);
+        QVERIFY(ReadFile(folder.file("vellowin.json")).find("\"frmMain\"") != std::string::npos);
+    }
+
     void anInstalledCopyKeepsItsFilesInThePerUserDataFolderAndFindsItsProgram()
     {
         // An installed layout: the executable in <prefix>/bin with the
