@@ -14,6 +14,36 @@ std::string At(const char* what, size_t index)
     return std::string(what) + " at recorded sample " + std::to_string(index);
 }
 
+size_t FindSamplesFrom(const std::vector<int16_t>& recorded, const std::vector<int16_t>& expected, size_t first,
+                       size_t from);
+
+// What follows a wrong sample: a run of silence, or the expected samples
+// further on (some were lost) or further back (some came twice).
+std::string DescribeMismatch(const std::vector<int16_t>& recorded, size_t index, const std::vector<int16_t>& expected,
+                             size_t matched)
+{
+    std::string text = At("a wrong sample", index) + " (expected sample " + std::to_string(matched) + ")";
+    size_t silence = 0;
+    while (index + silence < recorded.size() && recorded[index + silence] == 0)
+        ++silence;
+    if (silence > 0)
+        text += ": " + std::to_string(silence) + " samples of silence";
+    const size_t resumed = FindSamplesFrom(recorded, expected, matched, index + silence);
+    if (resumed == static_cast<size_t>(-1))
+        return text + ", and the expected samples do not go on after it";
+    const long long shift = static_cast<long long>(resumed) - static_cast<long long>(index + silence);
+    if (shift != 0)
+        text += ", then the expected samples go on at recorded sample " + std::to_string(resumed);
+    return text;
+}
+
+size_t FindSamplesFrom(const std::vector<int16_t>& recorded, const std::vector<int16_t>& expected, size_t first,
+                       size_t from)
+{
+    const std::vector<int16_t> rest(expected.begin() + static_cast<ptrdiff_t>(first), expected.end());
+    return FindSamples(recorded, rest, from > 8000 ? from - 8000 : 0);
+}
+
 } // namespace
 
 size_t FindSamples(const std::vector<int16_t>& recorded, const std::vector<int16_t>& expected, size_t from)
@@ -53,7 +83,7 @@ std::string CheckPlayedExactly(const std::vector<int16_t>& recorded, const std::
         } else if (gapsAllowed && recorded[index] == 0) {
             ++index;
         } else {
-            return At("a wrong sample", index) + " (expected sample " + std::to_string(matched) + ")";
+            return DescribeMismatch(recorded, index, expected, matched);
         }
     }
     if (!IsSilent(recorded, index))
