@@ -18,13 +18,15 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QTableView>
 #include <QTest>
-#include <QSignalSpy>
 #include <QTimer>
+
+#include <signal.h>
 
 #include <memory>
 #include <string>
@@ -188,9 +190,10 @@ private Q_SLOTS:
         appSettings.audio.outputDevice = "Head Set";
         SetOutputVolume(0xFFFFFFFFu);
         log = std::make_unique<LogCapture>();
+        QVERIFY2(::kill(server->pid(), 0) == 0, qPrintable("the sound server has ended: " + QString::fromStdString(server->log())));
         headset = std::make_unique<MonitorRecorder>("headset", kRate, 1, appFolder->file("headset.raw"));
         desk = std::make_unique<MonitorRecorder>("desk", kRate, 1, appFolder->file("desk.raw"));
-        QVERIFY(headset->waitUntilRecording());
+        QVERIFY2(headset->waitUntilRecording(), qPrintable(QString::fromStdString(server->log())));
         QVERIFY(desk->waitUntilRecording());
 
         window = std::make_unique<TfrmRecordings>();

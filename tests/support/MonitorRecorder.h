@@ -16,7 +16,8 @@ public:
     MonitorRecorder(const MonitorRecorder&) = delete;
     MonitorRecorder& operator=(const MonitorRecorder&) = delete;
 
-    // True once the sink's sound (silence too) arrives in the file.
+    // True once the sink's sound (silence too) arrives in the file; else
+    // false after 10 s, with what parec said on standard error.
     bool waitUntilRecording() const;
     // The samples recorded so far.
     std::vector<int16_t> samples() const;
@@ -25,5 +26,6 @@ public:
 
 private:
     std::string path;
+    std::string source;
     std::unique_ptr<ToolProcess> parec;
 };
