@@ -163,8 +163,11 @@ void TfrmModelDownload::btnCancelClick()
 
 void TfrmModelDownload::tmrProgressTimer()
 {
+    // Asked first: progress read after the download has ended is its last,
+    // not the checksum phase that came just before the end.
+    const bool stillRunning = download.running();
     ShowProgress(download.progress());
-    if (download.running())
+    if (stillRunning)
         return;
     tmrProgress->stop();
     Finish(download.outcome());
