@@ -1,12 +1,15 @@
 #include "recordings/Catalogue.h"
 
 #include "platform/FileSystem.h"
+#include "platform/Processors.h"
 #include "recordings/TextCase.h"
 #include "recordings/TextFind.h"
 
 #include <algorithm>
 #include <cstring>
 #include <numeric>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -70,33 +73,95 @@ template <class Key> bool Before(const Key& a, const Key& b, bool descending)
     return descending ? b < a : a < b;
 }
 
+// One filter text against records: the timestamp as typed, number and
+// contact name in upper case, the transcripts (lower-cased when loaded) in
+// lower case.
+class RecordMatcher {
+public:
+    RecordMatcher(const std::string& text, const FilterScope& scope)
+        : scope(scope)
+        , typed(text)
+        , upper(ToUpperUtf8(text))
+        , lower(ToLowerUtf8(text))
+    {
+    }
+
+    bool matches(const S_RECORD& record) const
+    {
+        return (scope.meta
+                   && (typed.occursIn(record.timestamp) || upper.occursIn(record.numberUpper)
+                       || upper.occursIn(record.contactNameUpper)))
+            || (scope.local && lower.occursIn(record.localText())) || (scope.remote && lower.occursIn(record.remoteText()));
+    }
+
+    // The positions of the matching records in [begin, end).
+    std::vector<uint32_t> positionsIn(const std::vector<S_RECORD>& records, size_t begin, size_t end) const
+    {
+        std::vector<uint32_t> positions;
+        positions.reserve(end - begin);
+        for (size_t i = begin; i < end; ++i) {
+            if (matches(records[i]))
+                positions.push_back(static_cast<uint32_t>(i));
+        }
+        return positions;
+    }
+
+private:
+    FilterScope scope;
+    Needle typed, upper, lower;
+};
+
+// A filter over a large catalogue runs on several threads: the search is
+// bound by memory reads, which one core cannot keep busy. Below a few
+// thousand records a thread costs more than it saves.
+constexpr size_t kRecordsPerFilterThread = 4096;
+constexpr size_t kMaxFilterThreads = 8;
+
+size_t FilterThreadCount(size_t recordCount)
+{
+    const size_t wanted = std::min(recordCount / kRecordsPerFilterThread, kMaxFilterThreads);
+    return wanted <= 1 ? 1 : std::min<size_t>(wanted, AvailableProcessorCount());
+}
+
 } // namespace
 
 std::vector<uint32_t> ApplyFilter(const std::vector<S_RECORD>& records, const std::string& text, int8_t mode)
 {
     if (text.empty())
         return AllPositions(records.size());
-
-    std::vector<uint32_t> positions;
-    positions.reserve(records.size());
     const FilterScope scope(mode);
     if (scope.empty())
-        return positions;
+        return {};
 
-    // The timestamp is searched as typed, number and contact name in upper
-    // case, the transcripts (lower-cased when loaded) in lower case.
-    const Needle typed(text);
-    const Needle upper(ToUpperUtf8(text));
-    const Needle lower(ToLowerUtf8(text));
-    for (size_t i = 0; i < records.size(); ++i) {
-        const S_RECORD& record = records[i];
-        const bool matches = (scope.meta
-                                 && (typed.occursIn(record.timestamp) || upper.occursIn(record.numberUpper)
-                                     || upper.occursIn(record.contactNameUpper)))
-            || (scope.local && lower.occursIn(record.localText())) || (scope.remote && lower.occursIn(record.remoteText()));
-        if (matches)
-            positions.push_back(static_cast<uint32_t>(i));
+    const RecordMatcher matcher(text, scope);
+    const size_t threadCount = FilterThreadCount(records.size());
+    if (threadCount <= 1)
+        return matcher.positionsIn(records, 0, records.size());
+
+    // Each thread takes one run of records; their positions, laid end to
+    // end, are in catalogue order.
+    std::vector<std::vector<uint32_t>> parts(threadCount);
+    const auto runStart = [&](size_t part) { return records.size() * part / threadCount; };
+    const auto search = [&](size_t part) { parts[part] = matcher.positionsIn(records, runStart(part), runStart(part + 1)); };
+    {
+        std::vector<std::jthread> helpers;
+        helpers.reserve(threadCount - 1);
+        for (size_t part = 1; part < threadCount; ++part) {
+            try {
+                helpers.emplace_back(search, part);
+            } catch (const std::system_error&) {
+                search(part);   // no thread to be had: searched here
+            }
+        }
+        search(0);
     }
+    std::vector<uint32_t> positions;
+    size_t total = 0;
+    for (const auto& part : parts)
+        total += part.size();
+    positions.reserve(total);
+    for (const auto& part : parts)
+        positions.insert(positions.end(), part.begin(), part.end());
     return positions;
 }
 

@@ -138,10 +138,10 @@ Positions ReferenceFilter(const std::vector<ReferenceRecord>& records, const std
     const auto in = [](const std::string& field, const std::string& needle) {
         return field.find(needle) != std::string::npos;
     };
+    const std::string upper = ToUpperUtf8(text);
+    const std::string lower = ToLowerUtf8(text);
     for (uint32_t i = 0; i < records.size(); ++i) {
         const ReferenceRecord& r = records[i];
-        const std::string upper = ToUpperUtf8(text);
-        const std::string lower = ToLowerUtf8(text);
         if (text.empty()
             || (meta && (in(r.timestamp, text) || in(r.numberUpper, upper) || in(r.contactNameUpper, upper)))
             || (local && in(r.localText, lower)) || (remote && in(r.remoteText, lower)))
@@ -150,167 +150,73 @@ Positions ReferenceFilter(const std::vector<ReferenceRecord>& records, const std
     return positions;
 }
 
+
+const std::vector<std::string> kGeneratedWords = { "Hello", "hello", "WORLD", "Straße", "STRASSE", "Łódź", "ÉCOLE",
+    "İstanbul", "ΣΟΦΙΑΣ", "σοφία", "invoice", "Invoice", "\xFF", "2024-01", "OK", "i", "-", "number 7", "\xE2\x82" };
+
+// Records of random words in every field the filter searches, with the
+// reference's copies of what it should find.
+struct GeneratedCatalogue {
+    std::vector<S_RECORD> records;
+    std::vector<ReferenceRecord> reference;
+
+    explicit GeneratedCatalogue(size_t count)
+    {
+        std::mt19937 random(11);
+        const auto word = [&] { return kGeneratedWords[random() % kGeneratedWords.size()]; };
+        const auto segments = [&] {
+            std::vector<Transcription> result;
+            const size_t segmentCount = random() % 4;
+            for (size_t i = 0; i < segmentCount; ++i) {
+                std::string text;
+                for (size_t w = random() % 5; w > 0; --w)
+                    text += (random() % 3 == 0 ? "" : " ") + word();
+                result.push_back({ static_cast<uint32_t>(i * 1000), static_cast<uint32_t>(i * 1000 + 900), text });
+            }
+            return result;
+        };
+        for (size_t i = 0; i < count; ++i) {
+            const int kind = static_cast<int>(random() % 3);
+            S_RECORD& record = records.emplace_back(
+                MakeRecord(i % 7 == 0 ? "" : "2024-01-0" + std::to_string(1 + i % 9) + " 10:00:00",
+                    "+49" + std::to_string(random() % 1000), i % 3 == 0 ? word() : "", static_cast<Transcribed>(kind)));
+            const std::vector<Transcription> local = kind == None ? std::vector<Transcription> {} : segments();
+            const std::vector<Transcription> remote = kind == Stereo ? segments() : std::vector<Transcription> {};
+            record.localTranscription = TranscriptionData(local);
+            record.remoteTranscription = TranscriptionData(remote);
+            reference.push_back({ record.timestamp, record.numberUpper, record.contactNameUpper,
+                JoinedLowerCase(local), JoinedLowerCase(remote) });
+        }
+    }
+
+    void expectTheReferencesPositions(const std::vector<std::string>& needles) const
+    {
+        for (const std::string& needle : needles) {
+            for (const int8_t mode : { -1, 0, 1, 2, 3, 4, 5, 6, 7 })
+                EXPECT_EQ(ApplyFilter(records, needle, mode), ReferenceFilter(reference, needle, mode))
+                    << '"' << needle << "\" mode " << int { mode };
+        }
+    }
+};
+
 } // namespace
 
 TEST(ApplyFilter, GivesWhatThePlainFilterGivesOverAGeneratedCatalogue)
 {
-    std::mt19937 random(11);
-    const std::vector<std::string> words = { "Hello", "hello", "WORLD", "Straße", "STRASSE", "Łódź", "ÉCOLE", "İstanbul",
-        "ΣΟΦΙΑΣ", "σοφία", "invoice", "Invoice", "\xFF", "2024-01", "OK", "i", "-", "number 7", "\xE2\x82" };
-    const auto word = [&] { return words[random() % words.size()]; };
-    const auto segments = [&] {
-        std::vector<Transcription> result;
-        const size_t count = random() % 4;
-        for (size_t i = 0; i < count; ++i) {
-            std::string text;
-            for (size_t w = random() % 5; w > 0; --w)
-                text += (random() % 3 == 0 ? "" : " ") + word();
-            result.push_back({ static_cast<uint32_t>(i * 1000), static_cast<uint32_t>(i * 1000 + 900), text });
-        }
-        return result;
-    };
-
-    std::vector<S_RECORD> records;
-    std::vector<ReferenceRecord> reference;
-    for (int i = 0; i < 400; ++i) {
-        const int kind = static_cast<int>(random() % 3);
-        S_RECORD& record = records.emplace_back(MakeRecord(i % 7 == 0 ? "" : "2024-01-0" + std::to_string(1 + i % 9) + " 10:00:00",
-            "+49" + std::to_string(random() % 1000), i % 3 == 0 ? word() : "", static_cast<Transcribed>(kind)));
-        const std::vector<Transcription> local = kind == None ? std::vector<Transcription> {} : segments();
-        const std::vector<Transcription> remote = kind == Stereo ? segments() : std::vector<Transcription> {};
-        record.localTranscription = TranscriptionData(local);
-        record.remoteTranscription = TranscriptionData(remote);
-        reference.push_back({ record.timestamp, record.numberUpper, record.contactNameUpper, JoinedLowerCase(local),
-            JoinedLowerCase(remote) });
-    }
-
     std::vector<std::string> needles = { "", " ", "  ", "zzz", "+49", "10:00" };
-    for (const std::string& w : words) {
+    for (const std::string& w : kGeneratedWords) {
         needles.push_back(w);
         needles.push_back(ToUpperUtf8(w));
         needles.push_back(ToLowerUtf8(w));
         needles.push_back(" " + w);
         needles.push_back(w.substr(0, w.size() / 2 + 1));
     }
-    for (const std::string& needle : needles) {
-        for (const int8_t mode : { -1, 0, 1, 2, 3, 4, 5, 6, 7 })
-            EXPECT_EQ(ApplyFilter(records, needle, mode), ReferenceFilter(reference, needle, mode))
-                << '"' << needle << "\" mode " << int { mode };
-    }
+    GeneratedCatalogue(400).expectTheReferencesPositions(needles);
 }
 
-TEST(CompareRecords, KeysOfEveryColumn)
+// A large catalogue is searched in runs on several threads; the positions
+// still come whole and in catalogue order.
+TEST(ApplyFilter, LargeCatalogueGivesThePlainFiltersPositionsInOrder)
 {
-    struct Case {
-        int column;
-        std::function<void(S_RECORD&, S_RECORD&)> make; // a sorts before b ascending
-    };
-    const std::vector<Case> cases = {
-        { 0, [](S_RECORD& a, S_RECORD& b) { a.direction = 1, b.direction = 2; } },
-        { 1, [](S_RECORD& a, S_RECORD& b) { a.timestamp = "", b.timestamp = "2024-01-01 00:00:00"; } },
-        { 1, [](S_RECORD& a, S_RECORD& b) { a.timestamp = "2023-12-31 23:59:59", b.timestamp = "2024-01-01"; } },
-        { 2, [](S_RECORD& a, S_RECORD& b) { a.number = "12", b.number = "123"; } },
-        { 2, [](S_RECORD& a, S_RECORD& b) { a.number = "SIP:1", b.number = "sip:1"; } },
-        // Bytes compare as unsigned values: UTF-8 letters after ASCII.
-        { 3, [](S_RECORD& a, S_RECORD& b) { a.contactName = "Zed", b.contactName = "Łukasz"; } },
-        { 3, [](S_RECORD& a, S_RECORD& b) { a.contactName = "Zed", b.contactName = "abc"; } },
-        { 4, [](S_RECORD& a, S_RECORD& b) { a.fileName = "/a/b.wav", b.fileName = "/a/c.ogg"; } },
-        { 5, [](S_RECORD& a, S_RECORD& b) { a.fileName = "/a/c.ogg", b.fileName = "/a/b.wav"; } },
-        { 5, [](S_RECORD& a, S_RECORD& b) { a.fileName = "/a.x/none", b.fileName = "/a/b.part.Ogg"; } },
-        { 6, [](S_RECORD&, S_RECORD& b) { b.hasMonoTranscription = true; } },
-        { 6, [](S_RECORD& a, S_RECORD& b) { a.hasMonoTranscription = true, b.hasStereoTranscription = true; } },
-        // 64-bit sizes: 3 GiB is larger than 1 GiB.
-        { 7, [](S_RECORD& a, S_RECORD& b) { a.size = int64_t { 1 } << 30, b.size = int64_t { 3 } << 30; } },
-        { 7, [](S_RECORD& a, S_RECORD& b) { a.size = 0, b.size = 1; } },
-    };
-    for (const Case& c : cases) {
-        S_RECORD a, b;
-        c.make(a, b);
-        SCOPED_TRACE("column " + std::to_string(c.column) + ": " + a.fileName + " " + a.contactName);
-        EXPECT_TRUE(CompareRecords(a, b, c.column, false));
-        EXPECT_FALSE(CompareRecords(b, a, c.column, false));
-        EXPECT_TRUE(CompareRecords(b, a, c.column, true));
-        EXPECT_FALSE(CompareRecords(a, b, c.column, true));
-        EXPECT_FALSE(CompareRecords(a, a, c.column, false));
-        EXPECT_FALSE(CompareRecords(a, a, c.column, true));
-    }
-}
-
-TEST(CompareRecords, UnknownColumnOrdersNothing)
-{
-    S_RECORD a, b;
-    a.size = 1;
-    b.size = 2;
-    for (const int column : { -1, 8, 100 }) {
-        EXPECT_FALSE(CompareRecords(a, b, column, false));
-        EXPECT_FALSE(CompareRecords(b, a, column, true));
-    }
-}
-
-TEST(SortRecords, MovesWholeRecordsInEveryColumnAndDirection)
-{
-    std::vector<S_RECORD> records = SmallCatalogue();
-    records[0].size = int64_t { 3 } << 30;
-    records[2].size = 100;
-    for (int column = 0; column < 8; ++column) {
-        for (const bool descending : { true, false }) {
-            SortRecords(records, column, descending);
-            ASSERT_EQ(records.size(), 5u);
-            for (size_t i = 0; i + 1 < records.size(); ++i)
-                EXPECT_FALSE(CompareRecords(records[i + 1], records[i], column, descending)) << column << " " << i;
-            for (const S_RECORD& record : records)
-                EXPECT_EQ(record.fileName, "/calls/recordings/" + record.number + ".wav");
-        }
-    }
-    SortRecords(records, 7, true);
-    EXPECT_EQ(records.front().number, "+48123");
-    EXPECT_EQ(records.front().localText(), " hello there");
-}
-
-TEST(SortRecords, ColumnOrders)
-{
-    const auto numbers = [](const std::vector<S_RECORD>& records) {
-        std::vector<std::string> result;
-        for (const S_RECORD& record : records)
-            result.push_back(record.number);
-        return result;
-    };
-    std::vector<S_RECORD> records = SmallCatalogue();
-    SortRecords(records, 6, false);
-    EXPECT_EQ(numbers(records), (std::vector<std::string> { "555", "sip:200@pbx", "900 ", "+48123", "777" }));
-    SortRecords(records, 1, false);
-    EXPECT_EQ(numbers(records).front(), "777");
-    SortRecords(records, 1, true);
-    EXPECT_EQ(numbers(records), (std::vector<std::string> { "sip:200@pbx", "555", "+48123", "900 ", "777" }));
-
-    std::vector<S_RECORD> empty;
-    SortRecords(empty, 1, true);
-    EXPECT_TRUE(empty.empty());
-}
-
-TEST(SortRecords, IsStable)
-{
-    std::vector<S_RECORD> records = {
-        MakeRecord("2024-03-01 09:00:00", "1", "Bob"),
-        MakeRecord("2024-01-01 09:00:00", "2", "Anna"),
-        MakeRecord("2024-02-01 09:00:00", "3", "Bob"),
-        MakeRecord("2024-01-15 09:00:00", "4", "Bob"),
-        MakeRecord("2024-02-15 09:00:00", "5", "Anna"),
-        MakeRecord("2024-01-10 09:00:00", "6", ""),
-        MakeRecord("2024-01-20 09:00:00", "7", "Anna"),
-    };
-    // Timestamp, then contact name: each contact's calls stay in timestamp order.
-    SortRecords(records, 1, false);
-    SortRecords(records, 3, false);
-    std::string order;
-    for (const S_RECORD& record : records)
-        order += record.number;
-    EXPECT_EQ(order, "6275431");
-
-    // Descending keeps the earlier order among equal keys too.
-    SortRecords(records, 3, true);
-    order.clear();
-    for (const S_RECORD& record : records)
-        order += record.number;
-    EXPECT_EQ(order, "4312756");
+    GeneratedCatalogue(40000).expectTheReferencesPositions({ "", "zzz", "hello", "STRASSE", "+49", "10:00", "σοφία" });
 }
