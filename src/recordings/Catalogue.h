@@ -29,7 +29,8 @@ void ReadRecordings(const std::string& folder, std::vector<S_RECORD>& records, c
 // one per recording.
 unsigned ScanThreadCount(size_t recordCount);
 
-// The filtered view: positions into records, in catalogue order.
+// The filtered view: positions into records, in catalogue order. A large
+// catalogue is searched on several threads, which only read the records.
 std::vector<uint32_t> ApplyFilter(const std::vector<S_RECORD>& records, const std::string& text, int8_t mode);
 
 // The words around the first place where the filter text matched the
