@@ -220,3 +220,119 @@ TEST(ApplyFilter, LargeCatalogueGivesThePlainFiltersPositionsInOrder)
 {
     GeneratedCatalogue(40000).expectTheReferencesPositions({ "", "zzz", "hello", "STRASSE", "+49", "10:00", "σοφία" });
 }
+
+TEST(CompareRecords, KeysOfEveryColumn)
+{
+    struct Case {
+        int column;
+        std::function<void(S_RECORD&, S_RECORD&)> make; // a sorts before b ascending
+    };
+    const std::vector<Case> cases = {
+        { 0, [](S_RECORD& a, S_RECORD& b) { a.direction = 1, b.direction = 2; } },
+        { 1, [](S_RECORD& a, S_RECORD& b) { a.timestamp = "", b.timestamp = "2024-01-01 00:00:00"; } },
+        { 1, [](S_RECORD& a, S_RECORD& b) { a.timestamp = "2023-12-31 23:59:59", b.timestamp = "2024-01-01"; } },
+        { 2, [](S_RECORD& a, S_RECORD& b) { a.number = "12", b.number = "123"; } },
+        { 2, [](S_RECORD& a, S_RECORD& b) { a.number = "SIP:1", b.number = "sip:1"; } },
+        // Bytes compare as unsigned values: UTF-8 letters after ASCII.
+        { 3, [](S_RECORD& a, S_RECORD& b) { a.contactName = "Zed", b.contactName = "Łukasz"; } },
+        { 3, [](S_RECORD& a, S_RECORD& b) { a.contactName = "Zed", b.contactName = "abc"; } },
+        { 4, [](S_RECORD& a, S_RECORD& b) { a.fileName = "/a/b.wav", b.fileName = "/a/c.ogg"; } },
+        { 5, [](S_RECORD& a, S_RECORD& b) { a.fileName = "/a/c.ogg", b.fileName = "/a/b.wav"; } },
+        { 5, [](S_RECORD& a, S_RECORD& b) { a.fileName = "/a.x/none", b.fileName = "/a/b.part.Ogg"; } },
+        { 6, [](S_RECORD&, S_RECORD& b) { b.hasMonoTranscription = true; } },
+        { 6, [](S_RECORD& a, S_RECORD& b) { a.hasMonoTranscription = true, b.hasStereoTranscription = true; } },
+        // 64-bit sizes: 3 GiB is larger than 1 GiB.
+        { 7, [](S_RECORD& a, S_RECORD& b) { a.size = int64_t { 1 } << 30, b.size = int64_t { 3 } << 30; } },
+        { 7, [](S_RECORD& a, S_RECORD& b) { a.size = 0, b.size = 1; } },
+    };
+    for (const Case& c : cases) {
+        S_RECORD a, b;
+        c.make(a, b);
+        SCOPED_TRACE("column " + std::to_string(c.column) + ": " + a.fileName + " " + a.contactName);
+        EXPECT_TRUE(CompareRecords(a, b, c.column, false));
+        EXPECT_FALSE(CompareRecords(b, a, c.column, false));
+        EXPECT_TRUE(CompareRecords(b, a, c.column, true));
+        EXPECT_FALSE(CompareRecords(a, b, c.column, true));
+        EXPECT_FALSE(CompareRecords(a, a, c.column, false));
+        EXPECT_FALSE(CompareRecords(a, a, c.column, true));
+    }
+}
+
+TEST(CompareRecords, UnknownColumnOrdersNothing)
+{
+    S_RECORD a, b;
+    a.size = 1;
+    b.size = 2;
+    for (const int column : { -1, 8, 100 }) {
+        EXPECT_FALSE(CompareRecords(a, b, column, false));
+        EXPECT_FALSE(CompareRecords(b, a, column, true));
+    }
+}
+
+TEST(SortRecords, MovesWholeRecordsInEveryColumnAndDirection)
+{
+    std::vector<S_RECORD> records = SmallCatalogue();
+    records[0].size = int64_t { 3 } << 30;
+    records[2].size = 100;
+    for (int column = 0; column < 8; ++column) {
+        for (const bool descending : { true, false }) {
+            SortRecords(records, column, descending);
+            ASSERT_EQ(records.size(), 5u);
+            for (size_t i = 0; i + 1 < records.size(); ++i)
+                EXPECT_FALSE(CompareRecords(records[i + 1], records[i], column, descending)) << column << " " << i;
+            for (const S_RECORD& record : records)
+                EXPECT_EQ(record.fileName, "/calls/recordings/" + record.number + ".wav");
+        }
+    }
+    SortRecords(records, 7, true);
+    EXPECT_EQ(records.front().number, "+48123");
+    EXPECT_EQ(records.front().localText(), " hello there");
+}
+
+TEST(SortRecords, ColumnOrders)
+{
+    const auto numbers = [](const std::vector<S_RECORD>& records) {
+        std::vector<std::string> result;
+        for (const S_RECORD& record : records)
+            result.push_back(record.number);
+        return result;
+    };
+    std::vector<S_RECORD> records = SmallCatalogue();
+    SortRecords(records, 6, false);
+    EXPECT_EQ(numbers(records), (std::vector<std::string> { "555", "sip:200@pbx", "900 ", "+48123", "777" }));
+    SortRecords(records, 1, false);
+    EXPECT_EQ(numbers(records).front(), "777");
+    SortRecords(records, 1, true);
+    EXPECT_EQ(numbers(records), (std::vector<std::string> { "sip:200@pbx", "555", "+48123", "900 ", "777" }));
+
+    std::vector<S_RECORD> empty;
+    SortRecords(empty, 1, true);
+    EXPECT_TRUE(empty.empty());
+}
+
+TEST(SortRecords, IsStable)
+{
+    std::vector<S_RECORD> records = {
+        MakeRecord("2024-03-01 09:00:00", "1", "Bob"),
+        MakeRecord("2024-01-01 09:00:00", "2", "Anna"),
+        MakeRecord("2024-02-01 09:00:00", "3", "Bob"),
+        MakeRecord("2024-01-15 09:00:00", "4", "Bob"),
+        MakeRecord("2024-02-15 09:00:00", "5", "Anna"),
+        MakeRecord("2024-01-10 09:00:00", "6", ""),
+        MakeRecord("2024-01-20 09:00:00", "7", "Anna"),
+    };
+    // Timestamp, then contact name: each contact's calls stay in timestamp order.
+    SortRecords(records, 1, false);
+    SortRecords(records, 3, false);
+    std::string order;
+    for (const S_RECORD& record : records)
+        order += record.number;
+    EXPECT_EQ(order, "6275431");
+
+    // Descending keeps the earlier order among equal keys too.
+    SortRecords(records, 3, true);
+    order.clear();
+    for (const S_RECORD& record : records)
+        order += record.number;
+    EXPECT_EQ(order, "4312756");
+}
