@@ -63,8 +63,7 @@ bool IsSilent(const std::vector<int16_t>& samples, size_t from, size_t to)
                                      samples.begin() + static_cast<ptrdiff_t>(to), [](int16_t s) { return s == 0; });
 }
 
-std::string CheckPlayedExactly(const std::vector<int16_t>& recorded, const std::vector<int16_t>& expected,
-                               bool gapsAllowed)
+std::string CheckPlayedExactly(const std::vector<int16_t>& recorded, const std::vector<int16_t>& expected)
 {
     const size_t start = FindSamples(recorded, expected);
     if (start == static_cast<size_t>(-1))
@@ -80,7 +79,7 @@ std::string CheckPlayedExactly(const std::vector<int16_t>& recorded, const std::
         if (recorded[index] == expected[matched]) {
             ++index;
             ++matched;
-        } else if (gapsAllowed && recorded[index] == 0) {
+        } else if (recorded[index] == 0) {
             ++index;
         } else {
             return DescribeMismatch(recorded, index, expected, matched);

@@ -212,7 +212,7 @@ TEST_F(PlayerTest, PauseSendsSilenceAndFreezesThePositionWithoutLosingASample)
     player.setPause(false);
     EXPECT_TRUE(log.contains("AudioFilePlayer pause = 0"));
     playToTheEnd(player);
-    EXPECT_EQ(CheckPlayedExactly(desk->finish(), recording.samples, true), "");
+    EXPECT_EQ(CheckPlayedExactly(desk->finish(), recording.samples), "");
 }
 
 TEST_F(PlayerTest, SeekContinuesExactlyAtTheTargetAfterWhatWasAlreadyRead)
