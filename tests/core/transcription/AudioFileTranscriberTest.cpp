@@ -9,6 +9,7 @@
 #include "Files.h"
 #include "LogCapture.h"
 #include "TempDir.h"
+#include "WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -151,7 +152,9 @@ TEST_F(AudioFileTranscriberTest, StopKillsTheRunningProgram)
     auto result = std::async(std::launch::async, [&] { return transcribe("en", model); });
     const int pid = fake->waitForSleepingPid();
     ASSERT_GT(pid, 0);
-    EXPECT_TRUE(slot.holdsProcess());
+    // The child can be running before the thread that started it has put it
+    // into the slot.
+    EXPECT_TRUE(WaitUntil([&] { return slot.holdsProcess(); }, std::chrono::seconds(10)));
 
     slot.terminate(-1);
     ASSERT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready);
@@ -177,7 +180,7 @@ TEST_F(AudioFileTranscriberTest, RunProcessPublishesTheChildOnlyWhileItRuns)
     fake->setMode("sleep");
     auto result = std::async(std::launch::async, [&] { return RunProcess({ fake->path() }, slot); });
     ASSERT_GT(fake->waitForSleepingPid(), 0);
-    EXPECT_TRUE(slot.holdsProcess());
+    EXPECT_TRUE(WaitUntil([&] { return slot.holdsProcess(); }, std::chrono::seconds(10)));
     slot.terminate(-1);
     EXPECT_EQ(result.get(), -1);
     EXPECT_FALSE(slot.holdsProcess());
