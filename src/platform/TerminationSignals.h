@@ -9,7 +9,8 @@
 // that the event loop can end the program the way closing its window does.
 // A second signal of the same kind ends the process at once, as it would
 // without this object.
-// One object at a time; it restores the previous handlers when it goes.
+// One object at a time; when it goes, the signals have their default
+// actions again.
 class TerminationSignals {
 public:
     TerminationSignals();

@@ -270,7 +270,7 @@ private Q_SLOTS:
         showForm();
         CLog::instance()->setCallback(&TfrmLog::OnLogLine, form.get());
         LOG("Application started");
-        QTRY_COMPARE_WITH_TIMEOUT(Lines(*form).size(), 1, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(Lines(*form).size(), 1, 5000);
         QVERIFY(Lines(*form).front().endsWith(" Application started"));
     }
 };

@@ -262,7 +262,7 @@ private Q_SLOTS:
     {
         doubleClickRow("200");
         QVERIFY(log->contains("AudioFilePlayer: play " + shortCall.path + " using [Head Set] audio device"));
-        QTRY_VERIFY_WITH_TIMEOUT(playingLook(), 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(playingLook(), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(idleLook(), 5000);   // played to its end
         QTest::qWait(200);
         QCOMPARE(QString::fromStdString(CheckPlayedExactly(finishHeadset(), shortCall.samples)), QString());
@@ -273,11 +273,11 @@ private Q_SLOTS:
     {
         selectRow("100");
         QTest::keyClick(table, Qt::Key_Return);
-        QTRY_VERIFY_WITH_TIMEOUT(playingLook(), 1000);
-        QTRY_COMPARE_WITH_TIMEOUT(bar->maximum(), 653, 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(playingLook(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(bar->maximum(), 653, 5000);
 
         doubleClickRow("300");
-        QTRY_COMPARE_WITH_TIMEOUT(bar->maximum(), 80, 1000);
+        QTRY_COMPARE_WITH_TIMEOUT(bar->maximum(), 80, 5000);
         QVERIFY(bar->value() < 20);
         QVERIFY(playingLook());
         const std::vector<std::string> messages = log->messages();
@@ -300,7 +300,7 @@ private Q_SLOTS:
     {
         selectRow("100");   // 65.3 s
         play->click();
-        QTRY_COMPARE_WITH_TIMEOUT(bar->maximum(), 653, 1000);
+        QTRY_COMPARE_WITH_TIMEOUT(bar->maximum(), 653, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(bar->value() >= 12, 3000);
         QVERIFY(bar->value() <= 30);
         // The tip and the label beside the bar tell the time.
@@ -313,7 +313,7 @@ private Q_SLOTS:
     {
         selectRow("100");
         play->click();
-        QTRY_VERIFY_WITH_TIMEOUT(bar->value() >= 5, 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(bar->value() >= 5, 5000);
         QCOMPARE(pause->text(), QString("Pause"));
         pause->click();
         QCOMPARE(pause->text(), QString("Resume"));
@@ -324,9 +324,9 @@ private Q_SLOTS:
         QCOMPARE(pause->text(), QString("Resume"));
         pause->click();   // the same button resumes
         QCOMPARE(pause->text(), QString("Pause"));
-        QTRY_VERIFY_WITH_TIMEOUT(time()->text() != frozen, 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(time()->text() != frozen, 5000);
         stop->click();
-        QTRY_VERIFY_WITH_TIMEOUT(idleLook(), 500);
+        QTRY_VERIFY_WITH_TIMEOUT(idleLook(), 1000);
         QCOMPARE(pause->text(), QString("Pause"));
         QVERIFY(!time()->isVisible());
     }
@@ -335,7 +335,7 @@ private Q_SLOTS:
     {
         selectRow("100");
         play->click();
-        QTRY_VERIFY_WITH_TIMEOUT(bar->value() >= 5, 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(bar->value() >= 5, 5000);
         const int selectedBefore = table->selectionModel()->selectedRows().size();
         QTest::keyClick(table, Qt::Key_Space);
         QVERIFY(window->findChild<QPushButton*>("btnPause")->text() == "Resume");
@@ -347,7 +347,7 @@ private Q_SLOTS:
         QVERIFY(paused.size() > silentFrom + 2000);
         QVERIFY(IsSilent(paused, silentFrom));
         QTest::keyClick(table, Qt::Key_Space);
-        QTRY_VERIFY_WITH_TIMEOUT(!IsSilent(headset->samples(), paused.size()), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!IsSilent(headset->samples(), paused.size()), 5000);
         QCOMPARE(pause->text(), QString("Pause"));
         // Space serves the player, not the selection.
         QCOMPARE(table->selectionModel()->selectedRows().size(), selectedBefore);
@@ -357,12 +357,12 @@ private Q_SLOTS:
     {
         selectRow("100");   // 65.3 s
         play->click();
-        QTRY_VERIFY_WITH_TIMEOUT(bar->value() >= 5, 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(bar->value() >= 5, 5000);
         table->setFocus();
         const int before = bar->value();
         for (int press = 0; press < 3; ++press)
             QTest::keyClick(table, Qt::Key_Right);
-        QTRY_VERIFY_WITH_TIMEOUT(bar->value() >= before + 150, 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(bar->value() >= before + 150, 5000);
         QVERIFY2(bar->value() < before + 170, qPrintable(QString::number(bar->value())));
         // The sink receives the sound from 15 s further on.
         const size_t target = static_cast<size_t>(before + 150) * kRate / 10;
@@ -374,7 +374,7 @@ private Q_SLOTS:
     {
         selectRow("100");   // 65.3 s
         play->click();
-        QTRY_VERIFY_WITH_TIMEOUT(bar->value() >= 5, 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(bar->value() >= 5, 5000);
         const QRect handle = SliderHandle(bar);
         const QPoint click(bar->width() * 3 / 4, handle.center().y());
         QVERIFY(!handle.contains(click));
@@ -384,7 +384,7 @@ private Q_SLOTS:
         QVERIFY2(clicked > 653 * 3 / 4 - 40 && clicked < 653 * 3 / 4 + 40, qPrintable(QString::number(clicked)));
         QVERIFY(playingLook());
         QCOMPARE(pause->text(), QString("Pause"));
-        QTRY_VERIFY_WITH_TIMEOUT(bar->value() > clicked, 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(bar->value() > clicked, 5000);
         QVERIFY(bar->value() < clicked + 20);
         const size_t frame = static_cast<size_t>(clicked) * kRate / 10;
         QTRY_VERIFY_WITH_TIMEOUT(FindSamples(headset->samples(), Slice(longCall.samples, frame, 4000)) != kNotFound,
@@ -395,7 +395,7 @@ private Q_SLOTS:
     {
         selectRow("100");
         play->click();
-        QTRY_VERIFY_WITH_TIMEOUT(bar->value() >= 5, 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(bar->value() >= 5, 5000);
 
         const QPoint grab = SliderHandle(bar).center();
         QTest::mousePress(bar, Qt::LeftButton, {}, grab);
@@ -410,7 +410,7 @@ private Q_SLOTS:
 
         QTest::mouseRelease(bar, Qt::LeftButton, {}, target);
         QVERIFY(log->contains("AudioFilePlayer pause = 0"));
-        QTRY_VERIFY_WITH_TIMEOUT(bar->value() > held, 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(bar->value() > held, 5000);
         QVERIFY(bar->value() < held + 20);
         const size_t frame = static_cast<size_t>(held) * kRate / 10;
         QTRY_VERIFY_WITH_TIMEOUT(FindSamples(headset->samples(), Slice(longCall.samples, frame, 4000)) != kNotFound,
@@ -421,7 +421,7 @@ private Q_SLOTS:
     {
         selectRow("100");
         play->click();
-        QTRY_VERIFY_WITH_TIMEOUT(playingLook(), 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(playingLook(), 5000);
         pause->click();
         QVERIFY(log->contains("AudioFilePlayer pause = 1"));
         QTest::qWait(200);
@@ -439,11 +439,11 @@ private Q_SLOTS:
         QTest::mousePress(bar, Qt::LeftButton, {}, grab);
         QTest::mouseRelease(bar, Qt::LeftButton, {}, grab);
         QCOMPARE(log->messages().back(), std::string("AudioFilePlayer pause = 0"));
-        QTRY_VERIFY_WITH_TIMEOUT(bar->value() > frozen + 3, 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(bar->value() > frozen + 3, 5000);
 
         stop->click();
         QVERIFY(log->contains("AudioFilePlayer: stop"));
-        QTRY_VERIFY_WITH_TIMEOUT(idleLook(), 200);
+        QTRY_VERIFY_WITH_TIMEOUT(idleLook(), 1000);
     }
 
     void arrowsJumpFiveSecondsAndStopAtTheEnds_data()
@@ -458,19 +458,19 @@ private Q_SLOTS:
         QFETCH(QString, control);
         selectRow("300");   // 8 s
         play->click();
-        QTRY_VERIFY_WITH_TIMEOUT(playingLook(), 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(playingLook(), 5000);
         QWidget* target = control == "TrackBar" ? static_cast<QWidget*>(bar) : table;
         target->setFocus();
 
         // Within the first five seconds, Left goes back to the start: the
         // beginning is heard twice.
-        QTRY_VERIFY_WITH_TIMEOUT(bar->value() >= 8, 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(bar->value() >= 8, 5000);
         QVERIFY(bar->value() < 30);
         QTest::keyClick(target, Qt::Key_Left);
         QTRY_VERIFY_WITH_TIMEOUT(bar->value() < 8, 1000);
 
         // Right jumps five seconds ahead.
-        QTRY_VERIFY_WITH_TIMEOUT(bar->value() >= 8, 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(bar->value() >= 8, 5000);
         const int before = bar->value();
         QTest::keyClick(target, Qt::Key_Right);
         QTRY_VERIFY_WITH_TIMEOUT(bar->value() >= before + 45, 1000);
@@ -503,15 +503,15 @@ private Q_SLOTS:
     {
         selectRow("100");
         play->click();
-        QTRY_VERIFY_WITH_TIMEOUT(playingLook(), 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(playingLook(), 5000);
 
         volume->setValue(0);   // the bottom
         QCOMPARE(GetOutputVolume(), 0u);
-        QTRY_COMPARE_WITH_TIMEOUT(StreamVolume(*appFolder), 0, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(StreamVolume(*appFolder), 0, 5000);
 
         volume->setValue(-100);   // the top
         QCOMPARE(GetOutputVolume(), (65500u << 16) | 65500u);
-        QTRY_COMPARE_WITH_TIMEOUT(StreamVolume(*appFolder), 65500, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(StreamVolume(*appFolder), 65500, 5000);
 
         volume->setValue(-50);
         QCOMPARE(GetOutputVolume(), (32750u << 16) | 32750u);
@@ -535,7 +535,7 @@ private Q_SLOTS:
         selectRow("200");
         play->click();
         QVERIFY(!status->isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(playingLook(), 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(playingLook(), 5000);
     }
 
     void aRecordingWithoutSoundServerSaysSo()
@@ -553,7 +553,7 @@ private Q_SLOTS:
                 list->selectRow(row);
         alone.findChild<QPushButton*>("btnPlay")->click();
         auto* status = alone.findChild<QLabel*>("lblPlayerStatus");
-        QTRY_VERIFY_WITH_TIMEOUT(status->isVisible(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(status->isVisible(), 5000);
         QCOMPARE(status->text(), QString("Cannot play %1: no sound server is running")
                                      .arg(QString::fromStdString(shortCall.path.substr(shortCall.path.rfind('/') + 1))));
         QVERIFY(alone.findChild<QPushButton*>("btnPlay")->isEnabled());

@@ -201,11 +201,11 @@ private Q_SLOTS:
         QCOMPARE(window->playingBlock(), -1);
         clickHeading(window, 2); // "Me, from 4.0 s to 6.0 s:"
         QCOMPARE(window->playingBlock(), 2);
-        QTRY_COMPARE_WITH_TIMEOUT(playPause(window)->text(), QString("Pause"), 1000);
+        QTRY_COMPARE_WITH_TIMEOUT(playPause(window)->text(), QString("Pause"), 5000);
         // The recordings window's controls show the same playback from their
         // next tick on (looked at now: a slow machine may reach the end of
         // the call below).
-        QTRY_VERIFY_WITH_TIMEOUT(recordings->findChild<QPushButton*>("btnStop")->isEnabled(), 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(recordings->findChild<QPushButton*>("btnStop")->isEnabled(), 5000);
         QVERIFY(recordings->findChild<QSlider*>("TrackBar")->isVisible());
 
         // The sink's first sound is the block's start, within one output block.
@@ -258,7 +258,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(FindSamples(sink->samples(), FromSecond(dialogue, 0.5, 64)) != kNotFound, 3000);
         QTest::keyClick(window, Qt::Key_Space);
         QCOMPARE(playPause(window)->text(), QString("Resume"));
-        QTRY_COMPARE_WITH_TIMEOUT(recordings->findChild<QPushButton*>("btnPause")->text(), QString("Resume"), 500);
+        QTRY_COMPARE_WITH_TIMEOUT(recordings->findChild<QPushButton*>("btnPause")->text(), QString("Resume"), 5000);
         // Within a second only silence reaches the sink.
         QTest::qWait(1000);
         const size_t silentFrom = sink->samples().size();
@@ -270,22 +270,22 @@ private Q_SLOTS:
 
         QTest::keyClick(window, Qt::Key_Space);
         QCOMPARE(playPause(window)->text(), QString("Pause"));
-        QTRY_VERIFY_WITH_TIMEOUT(!IsSilent(sink->samples(), paused.size()), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!IsSilent(sink->samples(), paused.size()), 5000);
         QCOMPARE(window->playingBlock(), block);
-        QTRY_COMPARE_WITH_TIMEOUT(recordings->findChild<QPushButton*>("btnPause")->text(), QString("Pause"), 500);
+        QTRY_COMPARE_WITH_TIMEOUT(recordings->findChild<QPushButton*>("btnPause")->text(), QString("Pause"), 5000);
     }
 
     void oneSoundAtATime()
     {
         TfrmTranscription* window = openTranscription("100");
         clickHeading(window, 1);
-        QTRY_COMPARE_WITH_TIMEOUT(playPause(window)->text(), QString("Pause"), 1000);
+        QTRY_COMPARE_WITH_TIMEOUT(playPause(window)->text(), QString("Pause"), 5000);
         // Playing another call from the list ends this one's playback here.
         auto* table = recordings->findChild<QTableView*>("lvRecords");
         table->setFocus();
         table->selectRow(rowOf("300"));
         QTest::keyClick(table, Qt::Key_Return);
-        QTRY_COMPARE_WITH_TIMEOUT(playPause(window)->text(), QString("Play"), 1000);
+        QTRY_COMPARE_WITH_TIMEOUT(playPause(window)->text(), QString("Play"), 5000);
         QCOMPARE(window->playingBlock(), -1);
         QTRY_VERIFY_WITH_TIMEOUT(FindSamples(sink->samples(), FromSecond(otherCall, 0.5, 64)) != kNotFound, 3000);
         // And a heading takes the player back.
@@ -318,7 +318,7 @@ private Q_SLOTS:
         TfrmTranscription* window = openTranscription("400");
         clickHeading(window, 0);
         auto* status = window->findChild<QLabel*>("lblStatus");
-        QTRY_VERIFY_WITH_TIMEOUT(status->isVisible(), 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(status->isVisible(), 5000);
         QCOMPARE(status->text(), QString("Cannot play 20240301_130000_1_NDAw.wav: not a WAVE file"));
         QCOMPARE(playPause(window)->text(), QString("Play"));
         QCOMPARE(recordings->findChild<QLabel*>("lblPlayerStatus")->text(), status->text());

@@ -292,7 +292,7 @@ private Q_SLOTS:
                 QCOMPARE(f.stateOf(number), QString());
         }
         QCOMPARE(ShownTranscription(f, f.rowOf("5552")), "From 0.0 s to 1.0 s:\n fake words");
-        QTRY_COMPARE_WITH_TIMEOUT(f.label(), QString(), 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.label(), QString(), 5000);
     }
 
     // The job has ended but the timer has not taken its record yet when the

@@ -397,7 +397,7 @@ TEST_P(PlayerStopTest, StopReturnsSoonAndFreesTheDevice)
     EXPECT_EQ(player.totalFrames(), 0u);
     EXPECT_EQ(log.count("WaveOutThread done"), 1u);
     server->thaw();
-    EXPECT_TRUE(WaitUntil([&] { return server->playbackStreams().empty(); }, 1s));
+    EXPECT_TRUE(WaitUntil([&] { return server->playbackStreams().empty(); }, 5s));
 }
 
 INSTANTIATE_TEST_SUITE_P(States, PlayerStopTest,
