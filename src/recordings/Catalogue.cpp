@@ -91,7 +91,8 @@ public:
         return (scope.meta
                    && (typed.occursIn(record.timestamp) || upper.occursIn(record.numberUpper)
                        || upper.occursIn(record.contactNameUpper)))
-            || (scope.local && lower.occursIn(record.localText())) || (scope.remote && lower.occursIn(record.remoteText()));
+            || (scope.local && lower.occursIn(record.localText()))
+            || (scope.remote && lower.occursIn(record.remoteText()));
     }
 
     // The positions of the matching records in [begin, end).
@@ -142,7 +143,8 @@ std::vector<uint32_t> ApplyFilter(const std::vector<S_RECORD>& records, const st
     // end, are in catalogue order.
     std::vector<std::vector<uint32_t>> parts(threadCount);
     const auto runStart = [&](size_t part) { return records.size() * part / threadCount; };
-    const auto search = [&](size_t part) { parts[part] = matcher.positionsIn(records, runStart(part), runStart(part + 1)); };
+    const auto search
+        = [&](size_t part) { parts[part] = matcher.positionsIn(records, runStart(part), runStart(part + 1)); };
     {
         std::vector<std::jthread> helpers;
         helpers.reserve(threadCount - 1);
@@ -150,7 +152,7 @@ std::vector<uint32_t> ApplyFilter(const std::vector<S_RECORD>& records, const st
             try {
                 helpers.emplace_back(search, part);
             } catch (const std::system_error&) {
-                search(part);   // no thread to be had: searched here
+                search(part); // no thread to be had: searched here
             }
         }
         search(0);

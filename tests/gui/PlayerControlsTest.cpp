@@ -190,7 +190,8 @@ private Q_SLOTS:
         appSettings.audio.outputDevice = "Head Set";
         SetOutputVolume(0xFFFFFFFFu);
         log = std::make_unique<LogCapture>();
-        QVERIFY2(::kill(server->pid(), 0) == 0, qPrintable("the sound server has ended: " + QString::fromStdString(server->log())));
+        QVERIFY2(::kill(server->pid(), 0) == 0,
+            qPrintable("the sound server has ended: " + QString::fromStdString(server->log())));
         headset = std::make_unique<MonitorRecorder>("headset", kRate, 1, appFolder->file("headset.raw"));
         desk = std::make_unique<MonitorRecorder>("desk", kRate, 1, appFolder->file("desk.raw"));
         QVERIFY2(headset->waitUntilRecording(), qPrintable(QString::fromStdString(server->log())));
@@ -413,8 +414,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(bar->value() > held, 5000);
         QVERIFY(bar->value() < held + 20);
         const size_t frame = static_cast<size_t>(held) * kRate / 10;
-        QTRY_VERIFY_WITH_TIMEOUT(FindSamples(headset->samples(), Slice(longCall.samples, frame, 4000)) != kNotFound,
-                                 4000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            FindSamples(headset->samples(), Slice(longCall.samples, frame, 4000)) != kNotFound, 4000);
     }
 
     void releasingTheBarResumesAfterThePauseButton()

@@ -150,7 +150,6 @@ Positions ReferenceFilter(const std::vector<ReferenceRecord>& records, const std
     return positions;
 }
 
-
 const std::vector<std::string> kGeneratedWords = { "Hello", "hello", "WORLD", "Straße", "STRASSE", "Łódź", "ÉCOLE",
     "İstanbul", "ΣΟΦΙΑΣ", "σοφία", "invoice", "Invoice", "\xFF", "2024-01", "OK", "i", "-", "number 7", "\xE2\x82" };
 
@@ -184,8 +183,8 @@ struct GeneratedCatalogue {
             const std::vector<Transcription> remote = kind == Stereo ? segments() : std::vector<Transcription> {};
             record.localTranscription = TranscriptionData(local);
             record.remoteTranscription = TranscriptionData(remote);
-            reference.push_back({ record.timestamp, record.numberUpper, record.contactNameUpper,
-                JoinedLowerCase(local), JoinedLowerCase(remote) });
+            reference.push_back({ record.timestamp, record.numberUpper, record.contactNameUpper, JoinedLowerCase(local),
+                JoinedLowerCase(remote) });
         }
     }
 
