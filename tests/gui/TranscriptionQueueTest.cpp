@@ -94,15 +94,6 @@ void ResetJob()
     while (appTranscription.popFinished()) { }
 }
 
-std::vector<std::string> TemporaryFiles(const TempAppFolder& folder)
-{
-    std::vector<std::string> names;
-    if (std::filesystem::exists(folder.file("tmp")))
-        for (const auto& entry : std::filesystem::directory_iterator(folder.file("tmp")))
-            names.push_back(entry.path().filename().string());
-    return names;
-}
-
 // The recordings window in an application folder with the fake
 // speech-to-text program and a model file configured; deleted recordings go
 // to a trash of the test's own.
@@ -669,7 +660,7 @@ private Q_SLOTS:
         const std::vector<std::string> runs = f.whisper.runs();
         QCOMPARE(runs.size(), size_t(7));
         QCOMPARE(std::set<std::string>(runs.begin(), runs.end()).size(), size_t(7));
-        QVERIFY(TemporaryFiles(f.folder).empty());
+        QVERIFY(f.folder.temporaryFiles().empty());
         QCOMPARE(f.label(), QString());
         QVERIFY(!f.progressBar()->isVisible());
     }

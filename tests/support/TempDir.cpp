@@ -43,3 +43,12 @@ TempAppFolder::~TempAppFolder()
 {
     SetExecutableDirOverride("");
 }
+
+std::vector<std::string> TempAppFolder::temporaryFiles() const
+{
+    std::vector<std::string> names;
+    if (std::filesystem::exists(file("tmp")))
+        for (const auto& entry : std::filesystem::directory_iterator(file("tmp")))
+            names.push_back(entry.path().filename().string());
+    return names;
+}

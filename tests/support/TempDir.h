@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // A fresh folder under $TMPDIR (or /tmp), removed with everything in it
 // when the object goes away.
@@ -24,4 +25,8 @@ class TempAppFolder : public TempDir {
 public:
     TempAppFolder();
     ~TempAppFolder();
+
+    // The names in its tmp/ folder (the jobs' temporary files); none when
+    // there is no such folder.
+    std::vector<std::string> temporaryFiles() const;
 };

@@ -84,15 +84,6 @@ protected:
         return path;
     }
 
-    std::vector<std::string> temporaryFiles() const
-    {
-        std::vector<std::string> names;
-        if (std::filesystem::exists(app.file("tmp")))
-            for (const auto& entry : std::filesystem::directory_iterator(app.file("tmp")))
-                names.push_back(entry.path().filename().string());
-        return names;
-    }
-
     SecretServiceSession& secrets = SecretServiceSession::forThisProcess();
     TempAppFolder app;
     TempDir scratch;
@@ -179,7 +170,7 @@ TEST_F(WhisperServerBatchTest, TwoServersShareABatch)
     EXPECT_GE(first.requestsBegun(), 1u) << first.log();
     EXPECT_GE(second.requestsBegun(), 1u) << second.log();
     EXPECT_EQ(first.requestsBegun() + second.requestsBegun(), channels);
-    EXPECT_TRUE(temporaryFiles().empty());
+    EXPECT_TRUE(app.temporaryFiles().empty());
 }
 
 // A server dies while it transcribes: the other finishes that recording,
@@ -222,7 +213,7 @@ TEST_F(WhisperServerBatchTest, ServerKilledInTheMiddleOfARequest)
     EXPECT_EQ(endings.at(nextBatch[1]), Ending::Done);
     expectTranscribed(nextBatch[0], true);
     expectTranscribed(nextBatch[1], false);
-    EXPECT_TRUE(temporaryFiles().empty());
+    EXPECT_TRUE(app.temporaryFiles().empty());
 }
 
 namespace {
@@ -306,7 +297,7 @@ TEST_P(StandInBatchTest, TheBatchGoesOnAndOldTranscriptionsStay)
     EXPECT_EQ(failed, misbehaviour.othersFinishItsWork ? 0 : taken);
     EXPECT_EQ(good.requests().size(), paths.size() - failed - (misbehaviour.emptyResult ? taken : 0));
     EXPECT_TRUE(log.containsText(bad.url() + " " + misbehaviour.logged)) << misbehaviour.logged;
-    EXPECT_TRUE(temporaryFiles().empty());
+    EXPECT_TRUE(app.temporaryFiles().empty());
 
     // Asked again for a transcribed call, the server's failure leaves both
     // channels as they were.
@@ -373,7 +364,7 @@ TEST_F(StandInBatchTest, StallingServer)
     EXPECT_EQ(TakeFinished(scheduler).at(stalled), Ending::Stopped);
     EXPECT_EQ(ReadFile(GetTranscriptionFileName(stalled, L)), kOldTranscription);
     EXPECT_FALSE(std::filesystem::exists(GetTranscriptionFileName(stalled, R)));
-    EXPECT_TRUE(temporaryFiles().empty());
+    EXPECT_TRUE(app.temporaryFiles().empty());
 
     // The next batch works (the server answers this time).
     ASSERT_TRUE(scheduler.add(stalled));

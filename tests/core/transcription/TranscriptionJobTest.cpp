@@ -51,16 +51,6 @@ protected:
         return RunProgramJob(path, fake.path(), "model.bin", "en", 2, redo);
     }
 
-    // The temporary files of the application's folder, by name.
-    std::vector<std::string> temporaryFiles() const
-    {
-        std::vector<std::string> names;
-        if (std::filesystem::exists(app.file("tmp")))
-            for (const auto& entry : std::filesystem::directory_iterator(app.file("tmp")))
-                names.push_back(entry.path().filename().string());
-        return names;
-    }
-
     // A run's input was a temporary WAVE file of this process for channel.
     static bool IsTemporaryWave(const std::string& path, const char* channel)
     {
@@ -92,7 +82,7 @@ TEST_F(TranscriptionJobTest, MonoAt16kHzGoesToTheProgramAsItIsAndItsResultStaysO
     EXPECT_EQ(std::filesystem::path(output[1]).parent_path(), app.file("tmp"));
     EXPECT_FALSE(std::filesystem::exists(recording + ".json"));
     EXPECT_EQ(ReadFile(GetTranscriptionFileName(recording, MONO)), kResult);
-    EXPECT_TRUE(temporaryFiles().empty());
+    EXPECT_TRUE(app.temporaryFiles().empty());
     EXPECT_TRUE(log.contains("Transcribing 20240131_154502_1_MTIz.wav"));
     EXPECT_TRUE(log.contains("No resampling / channel separation is needed for the file"));
     EXPECT_TRUE(log.containsText("Transcription of " + recording + ", channel MONO created in "));
@@ -107,7 +97,7 @@ TEST_F(TranscriptionJobTest, OtherMonoRecordingsAreConvertedToATemporaryFileThat
         ASSERT_EQ(fake.runs().size(), 1u);
         EXPECT_TRUE(IsTemporaryWave(fake.runs()[0], "MONO")) << fake.runs()[0];
         EXPECT_EQ(ReadFile(GetTranscriptionFileName(recording, MONO)), kResult);
-        EXPECT_TRUE(temporaryFiles().empty());
+        EXPECT_TRUE(app.temporaryFiles().empty());
     }
     // The folder is the owner's alone: the temporary files are copies of call audio.
     struct stat info {};
@@ -151,7 +141,7 @@ TEST_F(TranscriptionJobTest, StereoSkipsChannelsWithAFileUnlessItIsRunAgain)
                 && std::find(test.present.begin(), test.present.end(), channel) != test.present.end();
             EXPECT_EQ(ReadFile(GetTranscriptionFileName(recording, channel)), kept ? "old" : kResult);
         }
-        EXPECT_TRUE(temporaryFiles().empty());
+        EXPECT_TRUE(app.temporaryFiles().empty());
     }
 }
 
@@ -168,7 +158,7 @@ TEST_F(TranscriptionJobTest, RunAgainReplacesAChannelOnlyWithAValidResult)
     EXPECT_EQ(fake.runs().size(), 2u);
     EXPECT_EQ(ReadFile(left), "old left");
     EXPECT_EQ(ReadFile(right), "old right");
-    EXPECT_TRUE(temporaryFiles().empty());
+    EXPECT_TRUE(app.temporaryFiles().empty());
 }
 
 TEST_F(TranscriptionJobTest, FailedChannelDoesNotStopTheOtherAndItsReasonIsLoggedWithTheRecording)
@@ -183,7 +173,7 @@ TEST_F(TranscriptionJobTest, FailedChannelDoesNotStopTheOtherAndItsReasonIsLogge
     for (const char* channel : { "L", "R" })
         EXPECT_TRUE(log.contains(std::string("Failed to transcribe 20240131_154502_1_MTIz.wav, channel ") + channel
                                  + " with fake-whisper: " + outcome.reason));
-    EXPECT_TRUE(temporaryFiles().empty());
+    EXPECT_TRUE(app.temporaryFiles().empty());
 
     fake.setMode("fail-on _L.wav");
     const TranscriptionJob::Outcome onlyLeft = run(recording);
@@ -203,7 +193,7 @@ TEST_F(TranscriptionJobTest, ProgramThatWritesNoResultFailsTheChannelAndKeepsThe
     EXPECT_EQ(outcome.outcome, Outcome::Failed);
     EXPECT_EQ(outcome.reason, "the program wrote no result");
     EXPECT_EQ(ReadFile(transcription), "old");
-    EXPECT_TRUE(temporaryFiles().empty());
+    EXPECT_TRUE(app.temporaryFiles().empty());
 }
 
 TEST_F(TranscriptionJobTest, NewResultReplacesTheOldTranscriptionButNotAReadOnlyOne)
@@ -221,7 +211,7 @@ TEST_F(TranscriptionJobTest, NewResultReplacesTheOldTranscriptionButNotAReadOnly
     EXPECT_TRUE(log.contains("Failed to delete existing file (mono_MONO.json) before moving new one"));
     EXPECT_TRUE(log.contains("Failed to move json file to " + transcription));
     EXPECT_EQ(ReadFile(transcription), "protected");
-    EXPECT_TRUE(temporaryFiles().empty());
+    EXPECT_TRUE(app.temporaryFiles().empty());
 }
 
 TEST_F(TranscriptionJobTest, StopBeforeTheJobLooksEndsWithNothingDone)
@@ -236,7 +226,7 @@ TEST_F(TranscriptionJobTest, StopBeforeTheJobLooksEndsWithNothingDone)
         EXPECT_EQ(job->outcome().outcome, Outcome::Stopped) << recording;
         EXPECT_TRUE(fake.runs().empty()) << recording;
         EXPECT_FALSE(log.containsText("Converting "));
-        EXPECT_TRUE(temporaryFiles().empty());
+        EXPECT_TRUE(app.temporaryFiles().empty());
     }
 }
 
@@ -253,7 +243,7 @@ TEST_F(TranscriptionJobTest, StopDuringConversionSkipsRecognitionAndTheOtherChan
     EXPECT_EQ(log.count("AudioFileConverter Expected output bytes = 160000"), 1u);   // L only
     EXPECT_FALSE(std::filesystem::exists(GetTranscriptionFileName(recording, L)));
     EXPECT_FALSE(std::filesystem::exists(GetTranscriptionFileName(recording, R)));
-    EXPECT_TRUE(temporaryFiles().empty());
+    EXPECT_TRUE(app.temporaryFiles().empty());
 }
 
 TEST_F(TranscriptionJobTest, StopWhileTheProgramRunsKillsItMovesNothingAndRemovesTheTemporaryFiles)
@@ -265,7 +255,7 @@ TEST_F(TranscriptionJobTest, StopWhileTheProgramRunsKillsItMovesNothingAndRemove
     const int pid = fake.waitForSleepingPid();
     ASSERT_GT(pid, 0);
     EXPECT_FALSE(job.wait(std::chrono::milliseconds(20)));
-    EXPECT_EQ(temporaryFiles().size(), 3u);   // the audio, the result and the messages
+    EXPECT_EQ(app.temporaryFiles().size(), 3u);   // the audio, the result and the messages
     job.stop();
     ASSERT_TRUE(job.wait(kJobTimeout));
     EXPECT_EQ(job.outcome().outcome, Outcome::Stopped);
@@ -273,7 +263,7 @@ TEST_F(TranscriptionJobTest, StopWhileTheProgramRunsKillsItMovesNothingAndRemove
     ASSERT_EQ(fake.runs().size(), 1u);
     EXPECT_TRUE(IsTemporaryWave(fake.runs()[0], "L"));
     EXPECT_FALSE(std::filesystem::exists(GetTranscriptionFileName(recording, L)));
-    EXPECT_TRUE(temporaryFiles().empty());
+    EXPECT_TRUE(app.temporaryFiles().empty());
 }
 
 TEST_F(TranscriptionJobTest, StopJustBeforeTheProgramStartsStillStopsIt)
@@ -287,7 +277,7 @@ TEST_F(TranscriptionJobTest, StopJustBeforeTheProgramStartsStillStopsIt)
     ASSERT_TRUE(job->wait(kJobTimeout));
     EXPECT_EQ(job->outcome().outcome, Outcome::Stopped);
     EXPECT_LE(fake.runs().size(), 1u);   // killed before or just after it began
-    EXPECT_TRUE(temporaryFiles().empty());
+    EXPECT_TRUE(app.temporaryFiles().empty());
 }
 
 TEST_F(TranscriptionJobTest, RecordingThatCannotBeOpenedFails)

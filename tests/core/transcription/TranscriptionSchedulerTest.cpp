@@ -87,15 +87,6 @@ protected:
         return endings;
     }
 
-    std::vector<std::string> temporaryFiles() const
-    {
-        std::vector<std::string> names;
-        if (std::filesystem::exists(app.file("tmp")))
-            for (const auto& entry : std::filesystem::directory_iterator(app.file("tmp")))
-                names.push_back(entry.path().filename().string());
-        return names;
-    }
-
     TempAppFolder app;
     std::string recordings = app.file("recordings");
     FakeWhisper fake { app.path() };
@@ -142,7 +133,7 @@ TEST_F(TranscriptionSchedulerTest, FourAtOnceWithTemporaryFilesOfTheirOwnEachRec
     EXPECT_EQ(progress.done, paths.size());
     EXPECT_EQ(progress.failed, 0u);
     EXPECT_NEAR(progress.audioSecondsDone, 0.5 * paths.size(), 0.01);
-    EXPECT_TRUE(temporaryFiles().empty());
+    EXPECT_TRUE(app.temporaryFiles().empty());
 }
 
 TEST_F(TranscriptionSchedulerTest, StoppingOneRecordingLeavesNoResultForItAndTheOthersGoOn)
@@ -172,7 +163,7 @@ TEST_F(TranscriptionSchedulerTest, StoppingOneRecordingLeavesNoResultForItAndThe
         }
     }
     EXPECT_EQ(scheduler.progress().total, 2u);
-    EXPECT_TRUE(temporaryFiles().empty());
+    EXPECT_TRUE(app.temporaryFiles().empty());
 }
 
 TEST_F(TranscriptionSchedulerTest, StopEmptiesTheWorkListAndEndsTheRunningJobs)
@@ -193,7 +184,7 @@ TEST_F(TranscriptionSchedulerTest, StopEmptiesTheWorkListAndEndsTheRunningJobs)
     EXPECT_TRUE(FakeWhisper::SleeperIsGone(pid));
     EXPECT_EQ(fake.runs().size(), 1u);
     EXPECT_EQ(scheduler.slotCount(), 1u);
-    EXPECT_TRUE(temporaryFiles().empty());
+    EXPECT_TRUE(app.temporaryFiles().empty());
     for (const std::string& path : paths)
         EXPECT_FALSE(std::filesystem::exists(GetTranscriptionFileName(path, L)));
 }
@@ -250,7 +241,7 @@ TEST_F(TranscriptionSchedulerTest, UnavailableEngineGivesTheRecordingToAnotherAn
     if (downEngine.calls.load() == 1) {
         EXPECT_TRUE(log.containsText("Transcription: http://down:8080/inference is unavailable (connection refused); "));
     }
-    EXPECT_TRUE(temporaryFiles().empty());
+    EXPECT_TRUE(app.temporaryFiles().empty());
 }
 
 TEST_F(TranscriptionSchedulerTest, RecordingThatNoEngineTakesFailsAfterOneTryEach)
