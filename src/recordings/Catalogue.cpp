@@ -121,7 +121,11 @@ constexpr size_t kMaxFilterThreads = 8;
 size_t FilterThreadCount(size_t recordCount)
 {
     const size_t wanted = std::min(recordCount / kRecordsPerFilterThread, kMaxFilterThreads);
-    return wanted <= 1 ? 1 : std::min<size_t>(wanted, AvailableProcessorCount());
+    if (wanted <= 1)
+        return 1;
+    // Read once: the filter runs at every key typed into the filter box.
+    static const unsigned processors = AvailableProcessorCount();
+    return std::min<size_t>(wanted, processors);
 }
 
 } // namespace
