@@ -2,6 +2,7 @@
 
 #include "app/Settings.h"
 #include "log/Log.h"
+#include "platform/FileDescriptor.h"
 #include "platform/SecretStore.h"
 #include "transcription/ServerEngine.h"
 
@@ -27,14 +28,13 @@ namespace {
 std::string ReadProcFile(const std::filesystem::path& path)
 {
     std::string content;
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0)
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.valid())
         return content;
     char buffer[4096];
     ssize_t got = 0;
-    while ((got = ::read(descriptor, buffer, sizeof buffer)) > 0)
+    while ((got = ::read(file.get(), buffer, sizeof buffer)) > 0)
         content.append(buffer, static_cast<size_t>(got));
-    ::close(descriptor);
     return content;
 }
 
