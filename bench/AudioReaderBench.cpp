@@ -4,8 +4,8 @@
 
 #include "Measure.h"
 
-#include "audio/AudioFileOggOpus.h"
-#include "audio/AudioFileWavePcm.h"
+#include "core/audio/AudioFileOggOpus.h"
+#include "core/audio/AudioFileWavePcm.h"
 
 #include "Command.h"
 #include "TempDir.h"

@@ -5,8 +5,8 @@
 //
 //     catalogue_scan_bench [records (20000)] [rounds (3)]
 
-#include "platform/FileSystem.h"
-#include "recordings/Catalogue.h"
+#include "core/platform/FileSystem.h"
+#include "core/catalogue/Catalogue.h"
 
 #include "Measure.h"
 #include "RecordingNames.h"

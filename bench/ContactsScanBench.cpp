@@ -5,8 +5,8 @@
 //
 //     contacts_scan_bench [recordings (20000)] [rounds (3)]
 
-#include "recordings/Catalogue.h"
-#include "recordings/Contacts.h"
+#include "core/catalogue/Catalogue.h"
+#include "core/contacts/Contacts.h"
 
 #include "Measure.h"
 #include "RecordingNames.h"

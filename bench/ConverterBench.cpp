@@ -5,9 +5,9 @@
 
 #include "Measure.h"
 
-#include "audio/AudioFileFactory.h"
-#include "transcription/AudioFileChannel.h"
-#include "transcription/AudioFileConverter.h"
+#include "core/audio/AudioFileFactory.h"
+#include "core/transcript/AudioFileChannel.h"
+#include "core/transcription/AudioFileConverter.h"
 
 #include "Command.h"
 #include "TempDir.h"

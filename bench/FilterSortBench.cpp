@@ -2,7 +2,7 @@
 // records with about 3 KB of transcript each, beside plain memmem passes over
 // the same bytes as the floor.
 
-#include "recordings/Catalogue.h"
+#include "core/catalogue/Catalogue.h"
 
 #include <algorithm>
 #include <chrono>

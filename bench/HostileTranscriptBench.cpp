@@ -5,10 +5,10 @@
 //
 //     hostile_transcript_bench [transcript MB (200)] [brackets (200000)]
 
-#include "recordings/Catalogue.h"
-#include "transcription/AudioFileChannel.h"
-#include "transcription/AudioTranscriptionFilename.h"
-#include "transcription/WebAddresses.h"
+#include "core/catalogue/Catalogue.h"
+#include "core/transcript/AudioFileChannel.h"
+#include "core/transcript/AudioTranscriptionFilename.h"
+#include "core/transcript/WebAddresses.h"
 
 #include "Measure.h"
 #include "RecordingNames.h"

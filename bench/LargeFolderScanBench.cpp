@@ -5,10 +5,10 @@
 //
 //     large_folder_scan_bench [files (100000)] [rounds (3)] [a transcription every n files (100; 0: none)]
 
-#include "platform/FileSystem.h"
-#include "recordings/Catalogue.h"
-#include "transcription/AudioFileChannel.h"
-#include "transcription/AudioTranscriptionFilename.h"
+#include "core/platform/FileSystem.h"
+#include "core/catalogue/Catalogue.h"
+#include "core/transcript/AudioFileChannel.h"
+#include "core/transcript/AudioTranscriptionFilename.h"
 
 #include "Measure.h"
 #include "RecordingNames.h"

@@ -2,8 +2,8 @@
 // batch into a full text box, and how long a logging thread waits while a
 // tick runs. Offscreen, no display needed:
 //     log_window_bench [lines per batch]
-#include "log/Log.h"
-#include "log/LogUnit.h"
+#include "core/log/Log.h"
+#include "gui/log/LogUnit.h"
 
 #include <QApplication>
 

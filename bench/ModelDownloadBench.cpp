@@ -6,8 +6,8 @@
 //
 //     model_download_bench [MiB (256)]
 
-#include "models/ModelDownload.h"
-#include "models/Sha1.h"
+#include "core/models/ModelDownload.h"
+#include "core/models/Sha1.h"
 
 #include "Measure.h"
 #include "ModelServer.h"

@@ -15,11 +15,11 @@
 // threads (as each run of the program) and whisper-cli's decoding; a server
 // takes one request at a time, so two of them transcribe two channels at
 // once.
-#include "app/Settings.h"
-#include "platform/Processors.h"
-#include "transcription/CreateEngines.h"
-#include "transcription/ProgramEngine.h"
-#include "transcription/TranscriptionScheduler.h"
+#include "core/settings/Settings.h"
+#include "core/platform/Processors.h"
+#include "core/transcription/CreateEngines.h"
+#include "core/transcription/ProgramEngine.h"
+#include "core/transcription/TranscriptionScheduler.h"
 
 #include "Command.h"
 #include "SecretServiceSession.h"

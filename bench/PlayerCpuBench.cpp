@@ -4,8 +4,8 @@
 // and an Ogg Opus file are played. Usage: player_cpu_bench [seconds]
 // (default 60).
 
-#include "audio/AudioDevicesList.h"
-#include "audio/AudioFilePlayer.h"
+#include "core/audio/AudioDevicesList.h"
+#include "core/audio/AudioFilePlayer.h"
 
 #include "Command.h"
 #include "PulseServer.h"

@@ -7,10 +7,10 @@
 //
 //     soak_bench [player rounds (2000)] [transcription cycles (200)]
 
-#include "audio/AudioDevicesList.h"
-#include "audio/AudioFilePlayer.h"
-#include "transcription/ProgramEngine.h"
-#include "transcription/TranscriptionScheduler.h"
+#include "core/audio/AudioDevicesList.h"
+#include "core/audio/AudioFilePlayer.h"
+#include "core/transcription/ProgramEngine.h"
+#include "core/transcription/TranscriptionScheduler.h"
 
 #include "Command.h"
 #include "FakeWhisper.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "audio/AudioFile.h"
+#include "core/audio/AudioFile.h"
 
 #include <cstdint>
 #include <vector>

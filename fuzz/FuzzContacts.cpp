@@ -1,9 +1,9 @@
 #include "FuzzInput.h"
 
-#include "app/JsonFile.h"
-#include "recordings/Contacts.h"
-#include "recordings/ContactsFileReader.h"
-#include "recordings/Utils.h"
+#include "core/json/JsonFile.h"
+#include "core/contacts/Contacts.h"
+#include "core/contacts/ContactsFileReader.h"
+#include "core/text/Utils.h"
 
 #include <cstdlib>
 #include <optional>

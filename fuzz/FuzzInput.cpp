@@ -1,6 +1,6 @@
 #include "FuzzInput.h"
 
-#include "log/Log.h"
+#include "core/log/Log.h"
 
 #include <fcntl.h>
 #include <unistd.h>

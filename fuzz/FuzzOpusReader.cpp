@@ -1,7 +1,7 @@
 #include "FuzzAudioReader.h"
 #include "FuzzInput.h"
 
-#include "audio/AudioFileOggOpus.h"
+#include "core/audio/AudioFileOggOpus.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -1,5 +1,5 @@
-#include "recordings/RecordingFileName.h"
-#include "recordings/Utils.h"
+#include "core/catalogue/RecordingFileName.h"
+#include "core/text/Utils.h"
 
 #include <cstdint>
 #include <cstdlib>

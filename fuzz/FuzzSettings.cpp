@@ -1,6 +1,6 @@
 #include "FuzzInput.h"
 
-#include "app/Settings.h"
+#include "core/settings/Settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

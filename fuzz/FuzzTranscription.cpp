@@ -1,7 +1,7 @@
 #include "FuzzInput.h"
 
-#include "recordings/TextCase.h"
-#include "transcription/Transcription.h"
+#include "core/text/TextCase.h"
+#include "core/transcript/Transcription.h"
 
 #include <cstdlib>
 #include <string>

@@ -1,7 +1,7 @@
 #include "FuzzAudioReader.h"
 #include "FuzzInput.h"
 
-#include "audio/AudioFileWavePcm.h"
+#include "core/audio/AudioFileWavePcm.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

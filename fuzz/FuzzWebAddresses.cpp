@@ -1,4 +1,4 @@
-#include "transcription/WebAddresses.h"
+#include "core/transcript/WebAddresses.h"
 
 #include <algorithm>
 #include <array>

@@ -4,7 +4,7 @@
 // gives OUTPUT_FOLDER/hicolor/<size>x<size>/apps/NAME.png. Meant for the
 // offscreen platform; the build runs it for the install.
 
-#include "app/ApplicationIcon.h"
+#include "gui/widgets/ApplicationIcon.h"
 
 #include <QDir>
 #include <QGuiApplication>

@@ -3,15 +3,15 @@
 //     vellowin-screenshots APP_FOLDER OUTPUT_FOLDER
 // Meant for the offscreen platform, where nothing appears on a screen.
 
-#include "app/FormAbout.h"
-#include "app/FormMain.h"
-#include "app/FormSettings.h"
-#include "app/Settings.h"
-#include "log/Log.h"
-#include "log/LogUnit.h"
-#include "models/FormModelDownload.h"
-#include "platform/ApplicationPaths.h"
-#include "transcription/FormTranscription.h"
+#include "gui/main/FormAbout.h"
+#include "gui/main/FormMain.h"
+#include "gui/settings/FormSettings.h"
+#include "core/settings/Settings.h"
+#include "core/log/Log.h"
+#include "gui/log/LogUnit.h"
+#include "gui/models/FormModelDownload.h"
+#include "core/platform/ApplicationPaths.h"
+#include "gui/transcription/FormTranscription.h"
 
 #include <QAbstractItemModel>
 #include <QAction>

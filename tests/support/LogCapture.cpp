@@ -1,6 +1,6 @@
 #include "LogCapture.h"
 
-#include "log/Log.h"
+#include "core/log/Log.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "transcription/ProgramEngine.h"
-#include "transcription/TranscriptionJob.h"
-#include "transcription/TranscriptionScheduler.h"
+#include "core/transcription/ProgramEngine.h"
+#include "core/transcription/TranscriptionJob.h"
+#include "core/transcription/TranscriptionScheduler.h"
 
 #include <chrono>
 #include <future>

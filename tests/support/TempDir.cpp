@@ -1,6 +1,6 @@
 #include "TempDir.h"
 
-#include "platform/ApplicationPaths.h"
+#include "core/platform/ApplicationPaths.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "audio/AudioDevicesList.h"
+#include "core/audio/AudioDevicesList.h"
 
 #include "NoSoundServer.h"
 #include "PulseServer.h"

@@ -1,7 +1,7 @@
-#include "audio/AudioFileFactory.h"
+#include "core/audio/AudioFileFactory.h"
 
-#include "audio/AudioFileOggOpus.h"
-#include "audio/AudioFileWavePcm.h"
+#include "core/audio/AudioFileOggOpus.h"
+#include "core/audio/AudioFileWavePcm.h"
 
 #include "AudioFixtures.h"
 #include "LogCapture.h"

@@ -1,4 +1,4 @@
-#include "audio/AudioFileOggOpus.h"
+#include "core/audio/AudioFileOggOpus.h"
 
 #include "AudioFixtures.h"
 #include "Files.h"

@@ -1,7 +1,7 @@
-#include "audio/AudioFilePlayer.h"
+#include "core/audio/AudioFilePlayer.h"
 
-#include "audio/AudioDevicesList.h"
-#include "audio/AudioFileFactory.h"
+#include "core/audio/AudioDevicesList.h"
+#include "core/audio/AudioFileFactory.h"
 
 #include "Command.h"
 #include "Files.h"

@@ -1,4 +1,4 @@
-#include "audio/AudioFileWavePcm.h"
+#include "core/audio/AudioFileWavePcm.h"
 
 #include "AudioFixtures.h"
 #include "Files.h"

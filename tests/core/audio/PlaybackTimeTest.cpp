@@ -1,4 +1,4 @@
-#include "audio/PlaybackTime.h"
+#include "core/audio/PlaybackTime.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The recordings folder changing under a scan, and a very large folder.
 
-#include "recordings/Catalogue.h"
-#include "transcription/AudioFileChannel.h"
-#include "transcription/AudioTranscriptionFilename.h"
+#include "core/catalogue/Catalogue.h"
+#include "core/transcript/AudioFileChannel.h"
+#include "core/transcript/AudioTranscriptionFilename.h"
 
 #include "FaultFixtures.h"
 #include "Files.h"

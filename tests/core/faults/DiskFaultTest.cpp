@@ -7,10 +7,10 @@
 
 #include "FaultFixtures.h"
 
-#include "recordings/Record.h"
-#include "transcription/AudioFileChannel.h"
-#include "transcription/AudioTranscriptionFilename.h"
-#include "transcription/TemporaryFile.h"
+#include "core/catalogue/Record.h"
+#include "core/transcript/AudioFileChannel.h"
+#include "core/transcript/AudioTranscriptionFilename.h"
+#include "core/transcription/TemporaryFile.h"
 
 #include "Command.h"
 #include "Files.h"

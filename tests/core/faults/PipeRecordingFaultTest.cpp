@@ -5,12 +5,12 @@
 
 #include "FaultFixtures.h"
 
-#include "audio/AudioFileFactory.h"
-#include "audio/AudioFilePlayer.h"
-#include "platform/FileSystem.h"
-#include "recordings/Catalogue.h"
-#include "transcription/AudioFileChannel.h"
-#include "transcription/AudioTranscriptionFilename.h"
+#include "core/audio/AudioFileFactory.h"
+#include "core/audio/AudioFilePlayer.h"
+#include "core/platform/FileSystem.h"
+#include "core/catalogue/Catalogue.h"
+#include "core/transcript/AudioFileChannel.h"
+#include "core/transcript/AudioTranscriptionFilename.h"
 
 #include "LogCapture.h"
 #include "TempDir.h"

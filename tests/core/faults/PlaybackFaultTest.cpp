@@ -2,8 +2,8 @@
 // plays, and the sound server going away. The output thread ends (or plays
 // on) without a hang, stop returns at once, and the next play works.
 
-#include "audio/AudioDevicesList.h"
-#include "audio/AudioFilePlayer.h"
+#include "core/audio/AudioDevicesList.h"
+#include "core/audio/AudioFilePlayer.h"
 
 #include "Command.h"
 #include "LogCapture.h"

@@ -4,9 +4,9 @@
 
 #include "FaultFixtures.h"
 
-#include "recordings/Record.h"
-#include "transcription/AudioFileChannel.h"
-#include "transcription/AudioTranscriptionFilename.h"
+#include "core/catalogue/Record.h"
+#include "core/transcript/AudioFileChannel.h"
+#include "core/transcript/AudioTranscriptionFilename.h"
 
 #include "Files.h"
 #include "TempDir.h"

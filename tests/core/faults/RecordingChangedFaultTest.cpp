@@ -4,8 +4,8 @@
 
 #include "FaultFixtures.h"
 
-#include "transcription/AudioFileChannel.h"
-#include "transcription/AudioTranscriptionFilename.h"
+#include "core/transcript/AudioFileChannel.h"
+#include "core/transcript/AudioTranscriptionFilename.h"
 
 #include "Files.h"
 #include "TempDir.h"

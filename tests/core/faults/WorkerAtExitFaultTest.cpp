@@ -4,8 +4,8 @@
 
 #include "FaultFixtures.h"
 
-#include "app/ProcessEnd.h"
-#include "log/Log.h"
+#include "core/platform/ProcessEnd.h"
+#include "core/log/Log.h"
 
 #include "TempDir.h"
 

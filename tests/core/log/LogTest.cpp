@@ -1,5 +1,5 @@
-#include "log/Log.h"
-#include "log/Mutex.h"
+#include "core/log/Log.h"
+#include "core/log/Mutex.h"
 
 #include "Files.h"
 #include "TempDir.h"

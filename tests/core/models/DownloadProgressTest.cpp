@@ -1,5 +1,5 @@
-#include "models/DownloadProgress.h"
-#include "models/TransferRate.h"
+#include "core/models/DownloadProgress.h"
+#include "core/models/TransferRate.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "models/ModelChoice.h"
+#include "core/models/ModelChoice.h"
 
-#include "app/Settings.h"
+#include "core/settings/Settings.h"
 
 #include "TempDir.h"
 

@@ -3,7 +3,7 @@
 // request: dropped and stalled connections, error statuses, wrong bytes, a
 // range ignored, no length announced; full disks on a small tmpfs.
 
-#include "models/ModelDownload.h"
+#include "core/models/ModelDownload.h"
 
 #include "Command.h"
 #include "Files.h"

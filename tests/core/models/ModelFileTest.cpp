@@ -1,4 +1,4 @@
-#include "models/ModelFile.h"
+#include "core/models/ModelFile.h"
 
 #include "Files.h"
 #include "ModelServer.h"

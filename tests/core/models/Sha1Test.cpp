@@ -1,4 +1,4 @@
-#include "models/Sha1.h"
+#include "core/models/Sha1.h"
 
 #include "Files.h"
 #include "ModelServer.h"

@@ -1,5 +1,5 @@
-#include "platform/ApplicationPaths.h"
-#include "platform/InstanceLock.h"
+#include "core/platform/ApplicationPaths.h"
+#include "core/platform/InstanceLock.h"
 
 #include "Files.h"
 #include "ScopedEnvironment.h"

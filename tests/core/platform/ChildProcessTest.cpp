@@ -1,5 +1,5 @@
-#include "platform/ChildProcess.h"
-#include "platform/ProcessSlot.h"
+#include "core/platform/ChildProcess.h"
+#include "core/platform/ProcessSlot.h"
 
 #include "Files.h"
 #include "TempDir.h"

@@ -1,5 +1,5 @@
-#include "platform/FileSystem.h"
-#include "recordings/Catalogue.h"
+#include "core/platform/FileSystem.h"
+#include "core/catalogue/Catalogue.h"
 
 #include "Files.h"
 #include "TempDir.h"

@@ -1,4 +1,4 @@
-#include "platform/Processors.h"
+#include "core/platform/Processors.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/AudioOutput.h"
+#include "core/platform/AudioOutput.h"
 
 #include "Command.h"
 #include "LogCapture.h"

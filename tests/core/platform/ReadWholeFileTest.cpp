@@ -1,4 +1,4 @@
-#include "platform/FileSystem.h"
+#include "core/platform/FileSystem.h"
 
 #include "Files.h"
 #include "TempDir.h"

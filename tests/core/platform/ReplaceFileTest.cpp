@@ -1,6 +1,6 @@
-#include "platform/FileSystem.h"
+#include "core/platform/FileSystem.h"
 
-#include "platform/AtomicFile.h"
+#include "core/platform/AtomicFile.h"
 
 #include "Files.h"
 #include "TempDir.h"

@@ -1,4 +1,4 @@
-#include "platform/SecretStore.h"
+#include "core/platform/SecretStore.h"
 
 #include "Files.h"
 #include "ScopedEnvironment.h"

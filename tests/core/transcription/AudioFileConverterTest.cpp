@@ -1,8 +1,8 @@
-#include "transcription/AudioFileConverter.h"
+#include "core/transcription/AudioFileConverter.h"
 
-#include "audio/AudioFileFactory.h"
-#include "audio/AudioFileWavePcm.h"
-#include "transcription/AudioFileChannel.h"
+#include "core/audio/AudioFileFactory.h"
+#include "core/audio/AudioFileWavePcm.h"
+#include "core/transcript/AudioFileChannel.h"
 
 #include "../audio/AudioFixtures.h"
 #include "Command.h"

@@ -1,9 +1,9 @@
-#include "transcription/AudioFileTranscriber.h"
+#include "core/transcription/AudioFileTranscriber.h"
 
-#include "app/Settings.h"
-#include "platform/FileDescriptor.h"
-#include "platform/ProcessSlot.h"
-#include "transcription/ProgramEngine.h"
+#include "core/settings/Settings.h"
+#include "core/platform/FileDescriptor.h"
+#include "core/platform/ProcessSlot.h"
+#include "core/transcription/ProgramEngine.h"
 
 #include "FakeWhisper.h"
 #include "Files.h"

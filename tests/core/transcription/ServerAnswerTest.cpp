@@ -1,6 +1,6 @@
-#include "transcription/ServerAnswer.h"
+#include "core/transcription/ServerAnswer.h"
 
-#include "transcription/Transcription.h"
+#include "core/transcript/Transcription.h"
 
 #include <gtest/gtest.h>
 

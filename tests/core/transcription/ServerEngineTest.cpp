@@ -1,6 +1,6 @@
-#include "transcription/ServerEngine.h"
+#include "core/transcription/ServerEngine.h"
 
-#include "transcription/Transcription.h"
+#include "core/transcript/Transcription.h"
 
 #include "Command.h"
 #include "Files.h"

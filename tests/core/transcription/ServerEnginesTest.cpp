@@ -1,10 +1,10 @@
-#include "transcription/ServerEngines.h"
+#include "core/transcription/ServerEngines.h"
 
-#include "app/Settings.h"
-#include "log/Log.h"
-#include "platform/FileDescriptor.h"
-#include "platform/SecretStore.h"
-#include "transcription/ServerEngine.h"
+#include "core/settings/Settings.h"
+#include "core/log/Log.h"
+#include "core/platform/FileDescriptor.h"
+#include "core/platform/SecretStore.h"
+#include "core/transcription/ServerEngine.h"
 
 #include "Files.h"
 #include "LogCapture.h"

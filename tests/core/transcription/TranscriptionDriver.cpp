@@ -3,9 +3,9 @@
 //   vellowin_transcription_driver APP_FOLDER PROGRAM RECORDING...
 // transcribes the recordings with the program, two at once, and exits with
 // 0 when every one was done.
-#include "platform/ApplicationPaths.h"
-#include "transcription/ProgramEngine.h"
-#include "transcription/TranscriptionScheduler.h"
+#include "core/platform/ApplicationPaths.h"
+#include "core/transcription/ProgramEngine.h"
+#include "core/transcription/TranscriptionScheduler.h"
 
 #include <chrono>
 #include <cstdio>

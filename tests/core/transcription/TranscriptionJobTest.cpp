@@ -1,8 +1,8 @@
-#include "transcription/TranscriptionJob.h"
+#include "core/transcription/TranscriptionJob.h"
 
-#include "transcription/AudioFileChannel.h"
-#include "transcription/AudioTranscriptionFilename.h"
-#include "transcription/TemporaryFile.h"
+#include "core/transcript/AudioFileChannel.h"
+#include "core/transcript/AudioTranscriptionFilename.h"
+#include "core/transcription/TemporaryFile.h"
 
 #include "../audio/AudioFixtures.h"
 #include "FakeWhisper.h"

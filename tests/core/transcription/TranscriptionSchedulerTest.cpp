@@ -1,12 +1,12 @@
-#include "transcription/TranscriptionScheduler.h"
+#include "core/transcription/TranscriptionScheduler.h"
 
-#include "app/Settings.h"
+#include "core/settings/Settings.h"
 
-#include "transcription/AudioFileChannel.h"
-#include "transcription/AudioTranscriptionFilename.h"
-#include "transcription/CreateEngines.h"
-#include "transcription/ProgramEngine.h"
-#include "transcription/TranscriptionProgressText.h"
+#include "core/transcript/AudioFileChannel.h"
+#include "core/transcript/AudioTranscriptionFilename.h"
+#include "core/transcription/CreateEngines.h"
+#include "core/transcription/ProgramEngine.h"
+#include "core/transcription/TranscriptionProgressText.h"
 
 #include "../audio/AudioFixtures.h"
 #include "Command.h"

@@ -1,8 +1,8 @@
 #include "ProgramJobRun.h"
 
-#include "recordings/Record.h"
-#include "transcription/AudioFileChannel.h"
-#include "transcription/AudioTranscriptionFilename.h"
+#include "core/catalogue/Record.h"
+#include "core/transcript/AudioFileChannel.h"
+#include "core/transcript/AudioTranscriptionFilename.h"
 
 #include "Command.h"
 #include "LogCapture.h"

@@ -1,9 +1,0 @@
-#include "app/DesignFont.h"
-
-QFont DesignFont(const QFont& base, const QString& family)
-{
-    QFont font(base);
-    font.setFamilies(QStringList { family, base.family() });
-    font.setPointSize(8);
-    return font;
-}

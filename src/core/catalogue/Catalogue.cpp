@@ -1,0 +1,236 @@
+#include "core/catalogue/Catalogue.h"
+
+#include "core/platform/FileSystem.h"
+#include "core/platform/Processors.h"
+#include "core/text/TextCase.h"
+#include "core/text/TextFind.h"
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+#include <system_error>
+#include <thread>
+
+namespace {
+
+enum Column { kDirection, kTimestamp, kNumber, kContactName, kFileName, kExtension, kTranscription, kSize };
+
+// A substring test for one filter text against many fields. For the long
+// transcripts glibc's memmem, which skips ahead by a hash of two bytes, is
+// several times faster than a search for the first byte; but it sets up a
+// table on every call, which costs more than the whole search in a short
+// field such as a number or a name.
+class Needle {
+public:
+    explicit Needle(std::string text)
+        : text(std::move(text))
+    {
+    }
+
+    bool occursIn(std::string_view field) const
+    {
+        if (field.size() < kShortField)
+            return field.find(text) != std::string_view::npos;
+        return ::memmem(field.data(), field.size(), text.data(), text.size()) != nullptr;
+    }
+
+private:
+    static constexpr size_t kShortField = 256;
+    std::string text;
+};
+
+struct FilterScope {
+    bool meta = false;
+    bool local = false;
+    bool remote = false;
+
+    explicit FilterScope(int8_t mode)
+        : meta(mode >= 0 && mode <= 3)
+        , local(mode == 1 || mode == 2 || mode == 4 || mode == 5)
+        , remote(mode == 1 || mode == 3 || mode == 4 || mode == 6)
+    {
+    }
+
+    bool empty() const { return !meta && !local && !remote; }
+};
+
+std::vector<uint32_t> AllPositions(size_t count)
+{
+    std::vector<uint32_t> positions(count);
+    std::iota(positions.begin(), positions.end(), 0u);
+    return positions;
+}
+
+int TranscriptionRank(const S_RECORD& record)
+{
+    if (record.hasStereoTranscription)
+        return 2;
+    return record.hasMonoTranscription ? 1 : 0;
+}
+
+template <class Key> bool Before(const Key& a, const Key& b, bool descending)
+{
+    return descending ? b < a : a < b;
+}
+
+// One filter text against records: the timestamp as typed, number and
+// contact name in upper case, the transcripts (lower-cased when loaded) in
+// lower case.
+class RecordMatcher {
+public:
+    RecordMatcher(const std::string& text, const FilterScope& scope)
+        : scope(scope)
+        , typed(text)
+        , upper(ToUpperUtf8(text))
+        , lower(ToLowerUtf8(text))
+    {
+    }
+
+    bool matches(const S_RECORD& record) const
+    {
+        return (scope.meta
+                   && (typed.occursIn(record.timestamp) || upper.occursIn(record.numberUpper)
+                       || upper.occursIn(record.contactNameUpper)))
+            || (scope.local && lower.occursIn(record.localText()))
+            || (scope.remote && lower.occursIn(record.remoteText()));
+    }
+
+    // The positions of the matching records in [begin, end).
+    std::vector<uint32_t> positionsIn(const std::vector<S_RECORD>& records, size_t begin, size_t end) const
+    {
+        std::vector<uint32_t> positions;
+        positions.reserve(end - begin);
+        for (size_t i = begin; i < end; ++i) {
+            if (matches(records[i]))
+                positions.push_back(static_cast<uint32_t>(i));
+        }
+        return positions;
+    }
+
+private:
+    FilterScope scope;
+    Needle typed, upper, lower;
+};
+
+// A filter over a large catalogue runs on several threads: the search is
+// bound by memory reads, which one core cannot keep busy. Below a few
+// thousand records a thread costs more than it saves.
+constexpr size_t kRecordsPerFilterThread = 4096;
+constexpr size_t kMaxFilterThreads = 8;
+
+size_t FilterThreadCount(size_t recordCount)
+{
+    const size_t wanted = std::min(recordCount / kRecordsPerFilterThread, kMaxFilterThreads);
+    if (wanted <= 1)
+        return 1;
+    // Read once: the filter runs at every key typed into the filter box.
+    static const unsigned processors = AvailableProcessorCount();
+    return std::min<size_t>(wanted, processors);
+}
+
+} // namespace
+
+std::vector<uint32_t> ApplyFilter(const std::vector<S_RECORD>& records, const std::string& text, int8_t mode)
+{
+    if (text.empty())
+        return AllPositions(records.size());
+    const FilterScope scope(mode);
+    if (scope.empty())
+        return {};
+
+    const RecordMatcher matcher(text, scope);
+    const size_t threadCount = FilterThreadCount(records.size());
+    if (threadCount <= 1)
+        return matcher.positionsIn(records, 0, records.size());
+
+    // Each thread takes one run of records; their positions, laid end to
+    // end, are in catalogue order.
+    std::vector<std::vector<uint32_t>> parts(threadCount);
+    const auto runStart = [&](size_t part) { return records.size() * part / threadCount; };
+    const auto search
+        = [&](size_t part) { parts[part] = matcher.positionsIn(records, runStart(part), runStart(part + 1)); };
+    {
+        std::vector<std::jthread> helpers;
+        helpers.reserve(threadCount - 1);
+        for (size_t part = 1; part < threadCount; ++part) {
+            try {
+                helpers.emplace_back(search, part);
+            } catch (const std::system_error&) {
+                search(part); // no thread to be had: searched here
+            }
+        }
+        search(0);
+    }
+    std::vector<uint32_t> positions;
+    size_t total = 0;
+    for (const auto& part : parts)
+        total += part.size();
+    positions.reserve(total);
+    for (const auto& part : parts)
+        positions.insert(positions.end(), part.begin(), part.end());
+    return positions;
+}
+
+bool CompareRecords(const S_RECORD& a, const S_RECORD& b, int column, bool descending)
+{
+    // std::string compares with char_traits<char>, which orders bytes as
+    // unsigned values: an ordinal comparison, no locale involved.
+    switch (column) {
+    case kDirection:
+        return Before(a.direction, b.direction, descending);
+    case kTimestamp:
+        return Before(a.timestamp, b.timestamp, descending);
+    case kNumber:
+        return Before(a.number, b.number, descending);
+    case kContactName:
+        return Before(a.contactName, b.contactName, descending);
+    case kFileName:
+        return Before(a.fileName, b.fileName, descending);
+    case kExtension:
+        return Before(GetFileExtension(a.fileName), GetFileExtension(b.fileName), descending);
+    case kTranscription:
+        return Before(TranscriptionRank(a), TranscriptionRank(b), descending);
+    case kSize:
+        return Before(a.size, b.size, descending);
+    default:
+        return false;
+    }
+}
+
+void SortRecords(std::vector<S_RECORD>& records, int column, bool descending)
+{
+    // Sorting positions and moving every record once afterwards is much
+    // cheaper than letting the merge sort move the large records around.
+    std::vector<uint32_t> order = AllPositions(records.size());
+    if (column == kExtension) {
+        // Found once per record rather than twice per comparison.
+        std::vector<std::string_view> extensions;
+        extensions.reserve(records.size());
+        for (const S_RECORD& record : records)
+            extensions.push_back(GetFileExtension(record.fileName));
+        std::stable_sort(order.begin(), order.end(),
+            [&](uint32_t a, uint32_t b) { return Before(extensions[a], extensions[b], descending); });
+    } else {
+        std::stable_sort(order.begin(), order.end(),
+            [&](uint32_t a, uint32_t b) { return CompareRecords(records[a], records[b], column, descending); });
+    }
+    std::vector<S_RECORD> sorted;
+    sorted.reserve(records.size());
+    for (uint32_t position : order)
+        sorted.push_back(std::move(records[position]));
+    records = std::move(sorted);
+}
+
+std::string FilterMatchSnippet(const S_RECORD& record, const std::string& text, int8_t mode)
+{
+    const FilterScope scope(mode);
+    if (text.empty())
+        return {};
+    // The filter's own test first, on the lower-case search texts.
+    const Needle lower(ToLowerUtf8(text));
+    if (scope.local && lower.occursIn(record.localText()))
+        return HitSnippet(record.localTranscription.joinedText(), text);
+    if (scope.remote && lower.occursIn(record.remoteText()))
+        return HitSnippet(record.remoteTranscription.joinedText(), text);
+    return {};
+}

@@ -1,0 +1,12 @@
+#include "core/platform/DiskSpace.h"
+
+#include <sys/statvfs.h>
+
+bool GetAvailableDiskSpace(const std::string& path, uint64_t& bytes)
+{
+    struct statvfs info { };
+    if (::statvfs(path.c_str(), &info) != 0)
+        return false;
+    bytes = static_cast<uint64_t>(info.f_bavail) * static_cast<uint64_t>(info.f_frsize);
+    return true;
+}

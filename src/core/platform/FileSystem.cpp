@@ -1,0 +1,289 @@
+#include "core/platform/FileSystem.h"
+
+#include "core/platform/FileDescriptor.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+} // namespace
+
+bool ListDirectory(const std::string& folder, const std::function<void(const DirectoryEntry&)>& visit)
+{
+    std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
+    if (!dir)
+        return false;
+    std::vector<std::string> names;
+    while (const dirent* item = ::readdir(dir.get())) {
+        const std::string_view name(item->d_name);
+        if (name != "." && name != "..")
+            names.emplace_back(name);
+    }
+    // Recording names begin with their date and time, so name order is call
+    // order; readdir's own order (hash order on ext4) would look random.
+    std::sort(names.begin(), names.end());
+
+    const int folderFd = ::dirfd(dir.get());
+    DirectoryEntry entry;
+    for (std::string& name : names) {
+        entry.name = std::move(name);
+        entry.size = 0;
+        entry.isDirectory = false;
+        struct stat info {};
+        if (::fstatat(folderFd, entry.name.c_str(), &info, 0) == 0) {
+            entry.isDirectory = S_ISDIR(info.st_mode);
+            if (S_ISREG(info.st_mode))
+                entry.size = static_cast<uint64_t>(info.st_size);
+        }
+        visit(entry);
+    }
+    return true;
+}
+
+bool FileExists(const std::string& path)
+{
+    struct stat info {};
+    // Only a regular file counts: opening a FIFO or a device found under a
+    // transcription file's name would block or read without end.
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool DeleteFile(const std::string& path)
+{
+    return ::unlink(path.c_str()) == 0;
+}
+
+bool PathEntryExists(const std::string& path)
+{
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+bool IsSymbolicLink(const std::string& path)
+{
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+int CreateNewFile(const std::string& path)
+{
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+bool IsReadOnlyFile(const std::string& path)
+{
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)
+        && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+namespace {
+
+bool WriteAll(int fd, const char* data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        data += written;
+        size -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+// The copy is flushed to the disk before it may take the destination's place.
+bool CopyFileContent(const std::string& source, int outFd)
+{
+    const FileDescriptor in(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!in.valid())
+        return false;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(in.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 || !WriteAll(outFd, buffer, static_cast<size_t>(got)))
+            return false;
+        if (got == 0)
+            return ::fsync(outFd) == 0;
+    }
+}
+
+// A new file beside the destination, named after it with a random part: a
+// name nobody can have prepared, and a link planted there is never opened.
+int CreatePartFile(const std::string& destination, std::string& partPath)
+{
+    const size_t separator = destination.find_last_of(kPathSeparator);
+    const std::string folder = separator == std::string::npos ? std::string() : destination.substr(0, separator + 1);
+    const std::string name = separator == std::string::npos ? destination : destination.substr(separator + 1);
+    std::string pattern = folder + "." + name + ".XXXXXX.part";
+    const int fd = ::mkostemps(pattern.data(), 5, O_CLOEXEC);
+    if (fd >= 0) {
+        ::fchmod(fd, 0644);
+        partPath = pattern;
+    }
+    return fd;
+}
+
+// A rename cannot leave its file system, and the recordings folder may be
+// a mount of its own. The file is then copied to a temporary file beside
+// the destination, which replaces the destination in one rename; the
+// source goes last. On failure errno tells the failing step.
+bool CopyAcrossFileSystems(const std::string& source, const std::string& destination)
+{
+    std::string temporary;
+    FileDescriptor out(CreatePartFile(destination, temporary));
+    if (!out.valid())
+        return false;
+    if (!CopyFileContent(source, out.get()) || out.close() != 0
+        || std::rename(temporary.c_str(), destination.c_str()) != 0) {
+        const int failure = errno;
+        ::unlink(temporary.c_str());
+        errno = failure;
+        return false;
+    }
+    ::unlink(source.c_str());
+    return true;
+}
+
+} // namespace
+
+bool ReplaceFile(const std::string& source, const std::string& destination)
+{
+    if (std::rename(source.c_str(), destination.c_str()) == 0)
+        return true;
+    return errno == EXDEV && CopyAcrossFileSystems(source, destination);
+}
+
+std::string_view GetFileNamePart(std::string_view path)
+{
+    const size_t separator = path.find_last_of(kPathSeparator);
+    return separator == std::string_view::npos ? path : path.substr(separator + 1);
+}
+
+std::string_view GetFileExtension(std::string_view path)
+{
+    const std::string_view name = GetFileNamePart(path);
+    const size_t dot = name.find_last_of('.');
+    return dot == std::string_view::npos ? std::string_view() : name.substr(dot);
+}
+
+std::string WithTrailingSeparator(const std::string& folder)
+{
+    if (!folder.empty() && folder.back() == kPathSeparator)
+        return folder;
+    return folder + kPathSeparator;
+}
+
+int OpenRegularFile(const std::string& path)
+{
+    // O_NONBLOCK makes the open of a FIFO return at once; for a regular file
+    // it changes nothing, and it is cleared again all the same.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat info {};
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || flags < 0
+        || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return -2;
+    }
+    return fd;
+}
+
+int ReadWholeFile(const std::string& path, std::string& content, uint64_t maxBytes)
+{
+    content.clear();
+    const int opened = OpenRegularFile(path);
+    if (opened == -1)
+        return -1;
+    if (opened < 0)
+        return -2;
+    const FileDescriptor file(opened);
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0)
+        return -2;
+    if (static_cast<uint64_t>(info.st_size) > maxBytes)
+        return -3;
+    // Asking for one byte more than the file's size reads a file that has
+    // not grown in one call, whose short count marks the end. Files that
+    // tell no size (such as those of /proc) are read until read gives 0.
+    const size_t knownSize = static_cast<size_t>(info.st_size);
+    size_t capacity = knownSize > 0 ? knownSize + 1 : 4096;
+    size_t length = 0;
+    for (;;) {
+        if (length == capacity)
+            capacity *= 2;
+        content.resize(capacity);
+        const size_t wanted = capacity - length;
+        const ssize_t count = ::read(file.get(), content.data() + length, wanted);
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            content.clear();
+            return -2;
+        }
+        length += static_cast<size_t>(count);
+        // A file that grows while it is read stays within the limit too.
+        if (length > maxBytes) {
+            content.clear();
+            return -3;
+        }
+        if (count == 0 || (knownSize > 0 && length >= knownSize && static_cast<size_t>(count) < wanted))
+            break;
+    }
+    content.resize(length);
+    return 0;
+}
+
+int RenameWithoutReplacing(const std::string& source, const std::string& destination)
+{
+    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return -errno;
+    // A file system without RENAME_NOREPLACE: a second link, then the old
+    // name goes; link never replaces either.
+    if (::link(source.c_str(), destination.c_str()) != 0)
+        return -errno;
+    ::unlink(source.c_str());
+    return 0;
+}
+
+int RemoveFile(const std::string& path)
+{
+    return ::unlink(path.c_str()) == 0 ? 0 : -errno;
+}
+
+int CheckFolderWritable(const std::string& folder)
+{
+    return ::access(folder.c_str(), W_OK | X_OK) == 0 ? 0 : -errno;
+}
+
+std::string GetFolderPart(const std::string& path)
+{
+    const size_t separator = path.find_last_of(kPathSeparator);
+    if (separator == std::string::npos)
+        return ".";
+    return separator == 0 ? path.substr(0, 1) : path.substr(0, separator);
+}

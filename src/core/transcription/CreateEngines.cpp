@@ -1,0 +1,78 @@
+#include "core/transcription/CreateEngines.h"
+
+#include "core/settings/Settings.h"
+#include "core/log/Log.h"
+#include "core/platform/Processors.h"
+#include "core/platform/SecretStore.h"
+#include "core/transcription/AudioFileTranscriber.h"
+#include "core/transcription/ProgramEngine.h"
+#include "core/transcription/ServerEngines.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+namespace {
+
+uint64_t FileSize(const std::string& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
+}
+
+std::vector<std::unique_ptr<SpeechToTextEngine>> CreateProgramEngines(const Settings& settings,
+                                                                      uint64_t audioBytesPerJob)
+{
+    const Settings::Transcription& transcription = settings.transcription;
+    const ProgramEngine::Config config { FindBesideApplication(transcription.whisperExe),
+                                         FindBesideApplication(transcription.model), transcription.language,
+                                         transcription.threadCount };
+    unsigned jobs = transcription.parallelJobs;
+    if (jobs == 0)
+        jobs = AutomaticProgramJobs(AvailableProcessorCount(), transcription.threadCount, FileSize(config.model),
+                                    audioBytesPerJob, AvailableMemoryBytes());
+    std::vector<std::unique_ptr<SpeechToTextEngine>> engines;
+    for (unsigned i = 0; i < jobs; ++i)
+        engines.push_back(std::make_unique<ProgramEngine>(config));
+    return engines;
+}
+
+// The engines' names, each once, in the order of the slots.
+std::string DescribeAll(const std::vector<std::unique_ptr<SpeechToTextEngine>>& engines)
+{
+    std::vector<std::string> names;
+    for (const auto& engine : engines)
+        if (std::find(names.begin(), names.end(), engine->describe()) == names.end())
+            names.push_back(engine->describe());
+    std::string text;
+    for (const std::string& name : names)
+        text += (text.empty() ? "" : ", ") + name;
+    return text;
+}
+
+} // namespace
+
+unsigned AutomaticProgramJobs(unsigned processors, unsigned threadCount, uint64_t modelBytes, uint64_t audioBytes,
+                              uint64_t availableMemory)
+{
+    unsigned jobs = processors / std::max(1u, threadCount);
+    const uint64_t perJob = modelBytes + audioBytes;
+    if (availableMemory > 0 && perJob > 0)
+        jobs = static_cast<unsigned>(std::min<uint64_t>(jobs, availableMemory / 2 / perJob));
+    return std::max(1u, jobs);
+}
+
+std::vector<std::unique_ptr<SpeechToTextEngine>> CreateEngines(const Settings& settings, uint64_t audioBytesPerJob)
+{
+    const std::string& engine = settings.transcription.engine;
+    std::vector<std::unique_ptr<SpeechToTextEngine>> engines;
+    if (engine == Settings::kEngineProgram || engine.empty())
+        engines = CreateProgramEngines(settings, audioBytesPerJob);
+    else if (engine == Settings::kEngineServer)
+        engines = CreateServerEngines(settings, *CreateSecretStore());
+    else
+        LOG("Transcription: unknown engine \"%s\"", engine.c_str());
+    if (!engines.empty())
+        LOG("Transcription: %u at once with %s", static_cast<unsigned>(engines.size()), DescribeAll(engines).c_str());
+    return engines;
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "core/transcription/SpeechToTextEngine.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class Settings;
+
+// How many runs of the speech-to-text program go at once when the setting
+// leaves it to the application: the processors divided by each run's
+// threads, but never so many that their models and audio (about the model
+// file's size plus the audio, each) take more than half of the available
+// memory (0: unknown, no limit); at least 1.
+unsigned AutomaticProgramJobs(unsigned processors, unsigned threadCount, uint64_t modelBytes, uint64_t audioBytes,
+                              uint64_t availableMemory);
+
+// The engines a batch runs on, one per slot, as the settings say: for the
+// "program" engine, parallelJobs runs of the speech-to-text program (0:
+// AutomaticProgramJobs for this machine, with audioBytesPerJob as the
+// audio's share); for the "server" engine, CreateServerEngines with the
+// secret store of this session. Empty for an engine this build does not
+// know.
+std::vector<std::unique_ptr<SpeechToTextEngine>> CreateEngines(const Settings& settings, uint64_t audioBytesPerJob);

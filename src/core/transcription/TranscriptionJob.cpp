@@ -1,0 +1,179 @@
+#include "core/transcription/TranscriptionJob.h"
+
+#include "core/audio/AudioFile.h"
+#include "core/audio/AudioFileFactory.h"
+#include "core/log/Log.h"
+#include "core/platform/FileSystem.h"
+#include "core/transcript/AudioFileChannel.h"
+#include "core/transcription/AudioFileConverter.h"
+#include "core/transcript/AudioTranscriptionFilename.h"
+#include "core/transcription/TemporaryFile.h"
+#include "core/transcription/TimeCounter.h"
+#include "core/transcript/Transcription.h"
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+using EngineOutcome = SpeechToTextEngine::Outcome;
+
+// The engines' input rate, which needs no conversion.
+constexpr unsigned kEngineSampleRate = 16000;
+
+uint8_t Bit(uint8_t channel)
+{
+    return static_cast<uint8_t>(1u << channel);
+}
+
+// An engine can end well and still leave an empty or cut file (a full
+// disk): such a file must not take the place of a transcription, which
+// would then no longer load.
+bool IsTranscriptionResult(const std::string& result)
+{
+    Json::Value root;
+    TranscriptionData data;
+    return ReadJsonFile(result, root) == 0 && data.fromJson(root) == 0;
+}
+
+// A transcription file of its own: a link planted under its name does not
+// count, and is replaced by the new result.
+bool HasTranscriptionFile(const std::string& path)
+{
+    return FileExists(path) && !IsSymbolicLink(path);
+}
+
+std::string NameOf(const std::string& path)
+{
+    return std::string(GetFileNamePart(path));
+}
+
+} // namespace
+
+TranscriptionJob::TranscriptionJob(std::string recordingPath, unsigned number, bool redo, uint8_t channelsDone)
+    : recordingPath(std::move(recordingPath)), number(number), redo(redo), channelsDone(channelsDone)
+{
+}
+
+TranscriptionJob::~TranscriptionJob() = default;
+
+void TranscriptionJob::stop()
+{
+    std::lock_guard<std::mutex> guard(moveLock);
+    stopRequested.store(true);
+}
+
+TranscriptionJob::Outcome TranscriptionJob::run(SpeechToTextEngine& engine)
+{
+    LOG("Transcribing %s", NameOf(recordingPath).c_str());
+    Outcome result { EngineOutcome::Done, {}, 0, channelsDone };
+    const std::unique_ptr<AudioFile> file = CreateAudioFile(recordingPath);
+    if (!file) {
+        LOG("Transcription: failed to open source audio file");
+        return { EngineOutcome::Failed, "the recording cannot be opened", 0, channelsDone };
+    }
+    const int channels = file->sourceChannelCount();
+    if (channels != 1 && channels != 2) {
+        LOG("Transcription: unhandled number of channels in source file!");
+        return { EngineOutcome::Failed, "the recording has neither one nor two channels", 0, channelsDone };
+    }
+    if (file->sampleRate() > 0)
+        result.audioSeconds = static_cast<double>(file->totalFrames()) / file->sampleRate();
+    temporaryFolder = PrepareTemporaryFolder();
+    if (temporaryFolder.empty())
+        return { EngineOutcome::Failed, "no folder for temporary files", result.audioSeconds, channelsDone };
+    source = file.get();
+
+    const bool direct = channels == 1 && file->channelCount() == 1 && file->sampleRate() == kEngineSampleRate;
+    if (direct)
+        LOG("No resampling / channel separation is needed for the file");
+    const std::vector<uint8_t> wanted = channels == 2 ? std::vector<uint8_t> { L, R } : std::vector<uint8_t> { MONO };
+    for (const uint8_t channel : wanted) {
+        if (stopRequested.load()) {
+            result.outcome = EngineOutcome::Stopped;
+            break;
+        }
+        if ((channelsDone & Bit(channel)) != 0)
+            continue;
+        if (!redo && HasTranscriptionFile(GetTranscriptionFileName(recordingPath, channel))) {
+            channelsDone |= Bit(channel);
+            continue;
+        }
+        const ChannelResult done = transcribeChannel(engine, channel, direct);
+        if (done.outcome == EngineOutcome::Done) {
+            channelsDone |= Bit(channel);
+            continue;
+        }
+        if (done.outcome == EngineOutcome::Failed) {
+            LOG("Failed to transcribe %s, channel %s with %s: %s", NameOf(recordingPath).c_str(),
+                GetChannelName(channel), engine.describe().c_str(), done.reason.c_str());
+            // The other channel may still work; the recording counts as failed.
+            if (result.outcome == EngineOutcome::Done)
+                result = { EngineOutcome::Failed, done.reason, result.audioSeconds, channelsDone };
+            continue;
+        }
+        result.outcome = done.outcome;
+        result.reason = done.reason;
+        break;
+    }
+    source = nullptr;
+    file->close();
+    result.channelsDone = channelsDone;
+    LOG("TranscriptionThread done");
+    return result;
+}
+
+TranscriptionJob::ChannelResult TranscriptionJob::transcribeChannel(SpeechToTextEngine& engine, uint8_t channel,
+                                                                     bool direct)
+{
+    const TimeCounter counter;
+    const char* name = GetChannelName(channel);
+    const std::string base = temporaryFolder + kPathSeparator;
+    std::unique_ptr<TemporaryFile> wave;
+    if (!direct) {
+        wave = std::make_unique<TemporaryFile>(base + TemporaryFileName(number, name, ".wav"));
+        if (!wave->created())
+            return { EngineOutcome::Failed, "the temporary audio file cannot be created" };
+        if (AudioFileConverter().convert(*source, wave->path(), channel, stopRequested) != 0)
+            return { EngineOutcome::Failed, "the recording could not be converted" };
+        if (stopRequested.load())
+            return { EngineOutcome::Stopped, "stopped" };
+    }
+    const TemporaryFile result(base + TemporaryFileName(number, name, ".json"));
+    if (!result.created())
+        return { EngineOutcome::Failed, "the temporary result file cannot be created" };
+    const SpeechToTextEngine::Result transcribed = engine.transcribe(direct ? recordingPath : wave->path(), result.path());
+    if (stopRequested.load())
+        return { EngineOutcome::Stopped, "stopped" };
+    if (transcribed.outcome != EngineOutcome::Done)
+        return { transcribed.outcome, transcribed.reason };
+    ChannelResult moved = moveIntoPlace(result.path(), channel);
+    if (moved.outcome == EngineOutcome::Done)
+        LOG("Transcription of %s, channel %s created in %.1f s", recordingPath.c_str(), name,
+            counter.getTimeMs() * 0.001);
+    return moved;
+}
+
+// One rename puts the result in place, so a failure leaves the older
+// transcription as it was. A read-only transcription file is kept: the
+// user protected it. A link standing there is replaced, never followed.
+TranscriptionJob::ChannelResult TranscriptionJob::moveIntoPlace(const std::string& result, uint8_t channel)
+{
+    const std::string destination = GetTranscriptionFileName(recordingPath, channel);
+    if (!IsTranscriptionResult(result)) {
+        LOG("Transcription: damaged result file %s not moved to %s", result.c_str(), destination.c_str());
+        return { EngineOutcome::Failed, "the result is damaged or incomplete" };
+    }
+    std::lock_guard<std::mutex> guard(moveLock);
+    if (stopRequested.load())
+        return { EngineOutcome::Stopped, "stopped" };
+    const bool protectedFile = IsReadOnlyFile(destination);
+    if (protectedFile)
+        LOG("Failed to delete existing file (%s) before moving new one", NameOf(destination).c_str());
+    if (protectedFile || !ReplaceFile(result, destination)) {
+        LOG("Failed to move json file to %s", destination.c_str());
+        return { EngineOutcome::Failed, protectedFile ? "the transcription file is read-only"
+                                                : "the transcription file could not be replaced" };
+    }
+    return { EngineOutcome::Done, {} };
+}

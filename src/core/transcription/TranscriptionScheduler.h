@@ -1,0 +1,119 @@
+#pragma once
+
+#include "core/transcription/SpeechToTextEngine.h"
+#include "core/transcription/TranscriptionJob.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Runs transcription jobs on several engines at once. Recordings are named
+// by their path from the work list to the finished queue, so the caller's
+// list may be sorted, filtered, refreshed or thinned meanwhile. Each engine
+// has a slot: a worker thread that takes the next waiting recording and
+// runs its job. An engine that answers TryElsewhere (its server is down)
+// gives the recording back for another slot whose engine (told apart by
+// describe()) has not tried it yet, and rests for a while. Used from one
+// owning thread; the workers report through the finished queue.
+class TranscriptionScheduler {
+public:
+    enum class Ending { Done, Failed, Stopped };
+    struct Finished {
+        std::string path;
+        Ending ending = Ending::Done;
+        std::string reason;
+    };
+    // Counts since the scheduler last became busy.
+    struct Progress {
+        size_t running = 0;
+        size_t done = 0;
+        size_t failed = 0;
+        size_t total = 0;
+        double audioSecondsDone = 0;
+        double elapsedSeconds = 0;
+        // The time the rest needs at the pace so far (audio seconds done
+        // per second, with the rest's audio taken as long as the average
+        // recording's so far); none before the first recording is done.
+        std::optional<double> secondsLeft() const;
+    };
+
+    explicit TranscriptionScheduler(std::chrono::milliseconds restTime = std::chrono::seconds(30));
+    // Stops every job and waits for the workers.
+    ~TranscriptionScheduler();
+    TranscriptionScheduler(const TranscriptionScheduler&) = delete;
+    TranscriptionScheduler& operator=(const TranscriptionScheduler&) = delete;
+
+    // One slot per engine. Only while nothing waits or runs: false (and the
+    // engines kept) otherwise.
+    bool setEngines(std::vector<std::unique_ptr<SpeechToTextEngine>> engines);
+    size_t slotCount() const;
+
+    // Queues a recording at the end of the work list, or first. With redo,
+    // channels that have a transcription already are done again. False for
+    // a recording that runs already or when there is no engine; a waiting
+    // one is not queued twice (addFirst moves it to the front).
+    bool add(const std::string& path, bool redo = false);
+    bool addFirst(const std::string& path, bool redo = false);
+
+    // Empties the work list and stops every running job.
+    void stop();
+    // The recording leaves the work list, and its running job is stopped:
+    // once this returns, no result is moved into place for it.
+    void stopPath(const std::string& path);
+
+    // Something waits or runs.
+    bool busy() const;
+    bool contains(const std::string& path) const;
+    std::vector<std::string> runningPaths() const;
+    Progress progress() const;
+    // The oldest ended recording, if any.
+    std::optional<Finished> popFinished();
+
+    // Waits up to timeout until nothing waits or runs; true then.
+    bool wait(std::chrono::milliseconds timeout);
+
+private:
+    struct WorkItem {
+        std::string path;
+        bool redo = false;
+        uint8_t channelsDone = 0;
+        std::set<std::string> tried;
+    };
+    struct Slot {
+        std::unique_ptr<SpeechToTextEngine> engine;
+        std::string name;
+        std::chrono::steady_clock::time_point restUntil {};
+        std::shared_ptr<TranscriptionJob> job;
+        std::thread thread;
+    };
+
+    bool queue(const std::string& path, bool redo, bool first);
+    void work(Slot& slot);
+    std::optional<WorkItem> takeFor(const Slot& slot);
+    void finish(Slot& slot, WorkItem item, const TranscriptionJob::Outcome& outcome);
+    void endWorkers(std::unique_lock<std::mutex>& guard);
+    bool idleLocked() const;
+    bool everyEngineTried(const WorkItem& item) const;
+
+    const std::chrono::milliseconds restTime;
+    mutable std::mutex lock;
+    std::condition_variable changed;
+    std::vector<std::unique_ptr<Slot>> engineSlots;
+    std::deque<WorkItem> waiting;
+    std::deque<Finished> finished;
+    bool quitting = false;
+    unsigned nextJobNumber = 0;
+    Progress counts;
+    std::chrono::steady_clock::time_point startedAt {};
+};
+
+// The application's scheduler, fed by the recordings window.
+extern TranscriptionScheduler appTranscription;

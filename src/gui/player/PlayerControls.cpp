@@ -1,0 +1,324 @@
+#include "gui/player/PlayerControls.h"
+
+#include "gui/widgets/JumpToClickStyle.h"
+#include "core/settings/Settings.h"
+#include "core/audio/PlaybackTime.h"
+#include "core/log/Log.h"
+#include "core/platform/AudioOutput.h"
+#include "core/platform/FileSystem.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QStyle>
+#include <QTimer>
+#include <QToolTip>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kTenthsPerSecond = 10;
+constexpr int kMsPerTenth = 100;
+constexpr uint32_t kVolumeStep = 655;   // one step of the slider on the scale 0..65535
+
+QString TimeText(uint64_t milliseconds)
+{
+    return QString::fromStdString(FormatPlaybackTime(milliseconds));
+}
+
+QString BarTimeText(int tenths)
+{
+    return TimeText(static_cast<uint64_t>(std::max(tenths, 0)) * kMsPerTenth);
+}
+
+} // namespace
+
+PlayerControls::PlayerControls(const Widgets& widgets, SelectedFile selectedFile, QObject* parent)
+    : QObject(parent), controls(widgets), selectedFile(std::move(selectedFile))
+{
+    // While stop waits for the output thread the window keeps handling
+    // its events.
+    audioPlayer.setWaitHook([] { QCoreApplication::processEvents(); });
+
+    QSlider* bar = controls.TrackBar;
+    JumpToClickStyle::Apply(bar);
+    bar->setToolTip(BarTimeText(bar->value()));
+    connect(bar, &QSlider::valueChanged, bar, [bar](int value) { bar->setToolTip(BarTimeText(value)); });
+    connect(bar, &QSlider::sliderMoved, this, &PlayerControls::ShowPositionToolTip);
+    bar->installEventFilter(this);
+
+    connect(controls.trbarVolume, &QSlider::valueChanged, this, &PlayerControls::ShowVolumeToolTip);
+    ShowVolume();
+    if (controls.lblPlayerStatus)
+        controls.lblPlayerStatus->hide();
+    ShowIdleLook();
+}
+
+PlayerControls::~PlayerControls()
+{
+    // No event handling while the window is going away.
+    audioPlayer.setWaitHook({});
+}
+
+// The slider runs from -100 (loudest) to 0 (silent); showing the volume as
+// it is changes nothing.
+void PlayerControls::ShowVolume()
+{
+    QSlider* volume = controls.trbarVolume;
+    volume->setInvertedControls(volume->invertedAppearance());
+    const uint32_t left = GetOutputVolume() & 0xFFFFu;
+    const QSignalBlocker blocker(volume);
+    volume->setValue(-static_cast<int>(left / kVolumeStep));
+    ShowVolumeToolTip(volume->value());
+}
+
+void PlayerControls::ShowVolumeToolTip(int position)
+{
+    controls.trbarVolume->setToolTip(QString("Volume: %1 %").arg(-position));
+}
+
+void PlayerControls::stop()
+{
+    audioPlayer.stop();
+    Q_EMIT stateChanged();
+}
+
+void PlayerControls::PlaySelected()
+{
+    const std::optional<std::string> fileName = selectedFile();
+    if (!fileName)
+        return;
+    StartPlaying(*fileName, 0);
+}
+
+void PlayerControls::StartPlaying(const std::string& fileName, uint64_t startMilliseconds)
+{
+    // The bar shows until the next tick finds the player idle; a file that
+    // cannot be opened says why in the status line.
+    if (audioPlayer.play(fileName, appSettings.audio.outputDevice, startMilliseconds) != 0)
+        ShowFailure();
+    else
+        status.clear();
+    if (status.isEmpty() && controls.lblPlayerStatus)
+        controls.lblPlayerStatus->hide();
+    controls.TrackBar->show();
+    controls.tmrRefreshPlayerPosition->start();
+    Q_EMIT stateChanged();
+}
+
+void PlayerControls::RestartSelected()
+{
+    if (audioPlayer.isPlaying())
+        audioPlayer.stop();
+    PlaySelected();
+}
+
+void PlayerControls::PlayFile(const std::string& fileName, uint64_t startMilliseconds)
+{
+    if (!isPlayingFile(fileName)) {
+        StartPlaying(fileName, startMilliseconds);
+        return;
+    }
+    const uint64_t frame = MillisecondsToFrames(startMilliseconds, audioPlayer.sampleRate());
+    audioPlayer.seek(static_cast<int64_t>(std::min(frame, audioPlayer.totalFrames())));
+    if (audioPlayer.isPaused())
+        audioPlayer.setPause(false);
+    ShowPlayingLook();
+    Q_EMIT stateChanged();
+}
+
+void PlayerControls::TogglePause()
+{
+    if (!audioPlayer.isPlaying())
+        return;
+    audioPlayer.setPause(!audioPlayer.isPaused());
+    ShowPlayingLook();
+    Q_EMIT stateChanged();
+}
+
+bool PlayerControls::isPlayingFile(const std::string& fileName) const
+{
+    return audioPlayer.isPlaying() && audioPlayer.fileName() == fileName;
+}
+
+uint64_t PlayerControls::positionMilliseconds() const
+{
+    return FramesToMilliseconds(audioPlayer.targetPosition(), audioPlayer.sampleRate());
+}
+
+uint64_t PlayerControls::lengthMilliseconds() const
+{
+    return FramesToMilliseconds(audioPlayer.totalFrames(), audioPlayer.sampleRate());
+}
+
+void PlayerControls::btnPlayClick()
+{
+    PlaySelected();
+}
+
+void PlayerControls::btnPauseClick()
+{
+    TogglePause();
+}
+
+void PlayerControls::btnStopClick()
+{
+    stop();
+}
+
+void PlayerControls::tmrRefreshPlayerPositionTimer()
+{
+    if (!audioPlayer.isPlaying()) {
+        // A recording that ended early says why.
+        if (status.isEmpty() && !audioPlayer.failureText().empty())
+            ShowFailure();
+        ShowIdleLook();
+        Q_EMIT stateChanged();
+        return;
+    }
+    // Paused: the bar stays where the user holds it.
+    if (!audioPlayer.isPaused()) {
+        const auto rate = static_cast<int64_t>(audioPlayer.sampleRate());
+        const auto total = static_cast<int64_t>(audioPlayer.totalFrames());
+        const auto position = static_cast<int64_t>(audioPlayer.position());
+        controls.TrackBar->setMaximum(static_cast<int>(total * kTenthsPerSecond / rate));
+        controls.TrackBar->setValue(static_cast<int>(position * kTenthsPerSecond / rate));
+    }
+    ShowPlayingLook();
+    Q_EMIT stateChanged();
+}
+
+void PlayerControls::ShowIdleLook()
+{
+    controls.tmrRefreshPlayerPosition->stop();
+    controls.TrackBar->hide();
+    controls.btnPlay->setEnabled(true);
+    controls.btnStop->setEnabled(false);
+    controls.btnPause->setEnabled(false);
+    controls.btnPause->setText(kPauseCaption);
+    if (controls.lblPlayerTime)
+        controls.lblPlayerTime->hide();
+}
+
+void PlayerControls::ShowPlayingLook()
+{
+    controls.btnPlay->setEnabled(false);
+    controls.btnStop->setEnabled(true);
+    controls.btnPause->setEnabled(true);
+    // Held by the mouse, the bar pauses playback only for the drag.
+    controls.btnPause->setText(audioPlayer.isPaused() && !barHeld ? kResumeCaption : kPauseCaption);
+    ShowTime();
+}
+
+void PlayerControls::ShowTime()
+{
+    if (!controls.lblPlayerTime)
+        return;
+    const uint64_t position = barHeld ? static_cast<uint64_t>(controls.TrackBar->value()) * kMsPerTenth
+                                      : positionMilliseconds();
+    controls.lblPlayerTime->setText(QString::fromStdString(FormatPlaybackProgress(position, lengthMilliseconds())));
+    controls.lblPlayerTime->show();
+}
+
+void PlayerControls::ShowFailure()
+{
+    status = CannotPlayText(audioPlayer.fileName(), audioPlayer.failureText());
+    LOG("%s", status.toUtf8().constData());
+    if (controls.lblPlayerStatus) {
+        controls.lblPlayerStatus->setText(status);
+        controls.lblPlayerStatus->setToolTip(QString::fromStdString(audioPlayer.fileName()));
+        controls.lblPlayerStatus->show();
+    }
+}
+
+QString PlayerControls::CannotPlayText(const std::string& fileName, const std::string& reason)
+{
+    const std::string_view name = GetFileNamePart(fileName);
+    return QString("Cannot play %1: %2")
+        .arg(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())),
+             QString::fromStdString(reason.empty() ? std::string("cannot be read") : reason));
+}
+
+bool PlayerControls::lvRecordsKeyDown(const QKeyEvent& event)
+{
+    if (!audioPlayer.isPlaying())
+        return false;
+    if (event.key() == Qt::Key_Left) {
+        Jump(-kJumpSeconds);
+    } else if (event.key() == Qt::Key_Right) {
+        Jump(kJumpSeconds);
+    } else if (event.key() == Qt::Key_Space && event.modifiers() == Qt::NoModifier) {
+        TogglePause();
+        return true;
+    }
+    return false;
+}
+
+// Back stops at the start; forward past the end does nothing. A jump starts
+// where the one before it is headed, so quick presses add up.
+void PlayerControls::Jump(int64_t seconds)
+{
+    const auto rate = static_cast<int64_t>(audioPlayer.sampleRate());
+    const int64_t target = static_cast<int64_t>(audioPlayer.targetPosition()) + seconds * rate;
+    if (seconds < 0)
+        audioPlayer.seek(std::max<int64_t>(target, 0));
+    else if (target < static_cast<int64_t>(audioPlayer.totalFrames()))
+        audioPlayer.seek(target);
+}
+
+void PlayerControls::trbarVolumeChange(int position)
+{
+    const auto volume = static_cast<uint32_t>(-position) * kVolumeStep;
+    SetOutputVolume(volume | (volume << 16));
+}
+
+// Holding the bar pauses playback, so the timer leaves the thumb where the
+// user drags it.
+void PlayerControls::TrackBarMouseDown()
+{
+    barHeld = true;
+    if (audioPlayer.isPlaying())
+        audioPlayer.setPause(true);
+}
+
+// Releasing it plays on from there, also after the Pause button had paused.
+void PlayerControls::TrackBarMouseUp()
+{
+    barHeld = false;
+    const int64_t frame = static_cast<int64_t>(controls.TrackBar->value()) *
+                          static_cast<int64_t>(audioPlayer.sampleRate()) / kTenthsPerSecond;
+    audioPlayer.seek(frame);
+    audioPlayer.setPause(false);
+    if (audioPlayer.isPlaying())
+        ShowPlayingLook();
+    Q_EMIT stateChanged();
+}
+
+void PlayerControls::ShowPositionToolTip(int position)
+{
+    QSlider* bar = controls.TrackBar;
+    const int x = QStyle::sliderPositionFromValue(bar->minimum(), bar->maximum(), position, bar->width());
+    QToolTip::showText(bar->mapToGlobal(QPoint(x, 0)), BarTimeText(position), bar);
+    if (barHeld && audioPlayer.isPlaying())
+        ShowTime();
+}
+
+bool PlayerControls::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == controls.TrackBar) {
+        const bool press = event->type() == QEvent::MouseButtonPress;
+        const bool release = event->type() == QEvent::MouseButtonRelease;
+        if ((press || release) && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+            if (press)
+                TrackBarMouseDown();
+            else
+                TrackBarMouseUp();
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}

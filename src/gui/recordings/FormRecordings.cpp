@@ -1,0 +1,952 @@
+#include "gui/recordings/FormRecordings.h"
+
+#include "gui/widgets/MessageBox.h"
+#include "gui/widgets/Named.h"
+#include "core/settings/Settings.h"
+#include "core/log/Log.h"
+#include "gui/models/FormModelDownload.h"
+#include "core/models/ModelFile.h"
+#include "core/platform/ApplicationPaths.h"
+#include "core/platform/FileSystem.h"
+#include "core/catalogue/Catalogue.h"
+#include "core/contacts/Contacts.h"
+#include "gui/player/PlayerControls.h"
+#include "gui/recordings/RecordingRemoval.h"
+#include "gui/recordings/RecordsTableModel.h"
+#include "core/transcription/AudioFileTranscriber.h"
+#include "core/transcription/CreateEngines.h"
+#include "gui/transcription/FormTranscription.h"
+#include "core/transcription/TranscriptionProgressText.h"
+#include "core/transcription/TranscriptionScheduler.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShortcut>
+#include <QSlider>
+#include <QTableView>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <set>
+
+namespace {
+
+constexpr int kStartupDelayMs = 500;
+constexpr int kPlayerPositionIntervalMs = 40;
+constexpr int kTranscriptionIntervalMs = 500;
+constexpr int kTranscriptionFilterModes = 7;
+
+struct ColumnWidth {
+    int column;
+    int width;
+};
+// "Contact name" takes the remaining width; "Filename" is hidden by width 0
+// but its cells still hold the full paths.
+constexpr ColumnWidth kColumnWidths[] = {
+    { RecordsTableModel::ColumnDir, 26 },
+    { RecordsTableModel::ColumnTimestamp, 120 },
+    { RecordsTableModel::ColumnNumber, 100 },
+    { RecordsTableModel::ColumnFilename, 0 },
+    { RecordsTableModel::ColumnExt, 40 },
+    { RecordsTableModel::ColumnTranscription, 80 },
+    { RecordsTableModel::ColumnSize, 60 },
+};
+
+std::string RecordingsFolder()
+{
+    return GetExecutableDir() + kPathSeparator + "recordings" + kPathSeparator;
+}
+
+// The memory a job needs for a recording's audio, estimated from the
+// largest file: a telephone-rate WAVE file takes about twice its size
+// as the engine's samples.
+uint64_t AudioBytesOf(uint64_t largestRecordingBytes)
+{
+    return 2 * largestRecordingBytes;
+}
+
+QString FileNameOf(const std::string& path)
+{
+    const std::string_view name = GetFileNamePart(path);
+    return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+}
+
+} // namespace
+
+TfrmRecordings::TfrmRecordings(QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName("frmRecordings");
+    setWindowTitle("Recordings");
+    CreateControls();
+    CreatePopupMenu();
+    CreateTimers();
+
+    // At rest the player offers Play only.
+    playerControls = std::make_unique<PlayerControls>(
+        PlayerControls::Widgets { TrackBar, btnPlay, btnPause, btnStop, trbarVolume, tmrRefreshPlayerPosition,
+            lblPlayerTime, lblPlayerStatus },
+        [this]() -> std::optional<std::string> {
+            if (const S_RECORD* record = SelectedRecord())
+                return record->fileName;
+            return std::nullopt;
+        });
+
+    lvRecords->horizontalHeader()->resizeSection(RecordsTableModel::ColumnFilename, 0);
+    lblTranscriptionState->clear();
+    FillTranscriptionFilter();
+    CreateKeys();
+    FormCreate();
+}
+
+TfrmRecordings::~TfrmRecordings()
+{
+    // The table outlives the members it shows (children go with the QWidget
+    // base); it must not ask for a row while it is taken down.
+    lvRecords->setModel(nullptr);
+    for (const QPointer<TfrmTranscription>& window : transcriptionWindows)
+        delete window.data();
+}
+
+void TfrmRecordings::CreateControls()
+{
+    model = new RecordsTableModel(records, filteredIndexes, lvImages, this);
+
+    lvRecords = Named(new QTableView(this), "lvRecords");
+    lvRecords->setModel(model);
+    lvRecords->setSelectionBehavior(QAbstractItemView::SelectRows);
+    lvRecords->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    lvRecords->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lvRecords->setSortingEnabled(false);
+    lvRecords->setShowGrid(false);
+    lvRecords->setWordWrap(false);
+    lvRecords->setIconSize(QSize(ArrowImages::Size, ArrowImages::Size));
+    lvRecords->setContextMenuPolicy(Qt::CustomContextMenu);
+    // Tab moves on to the filter and the buttons instead of from cell to cell.
+    lvRecords->setTabKeyNavigation(false);
+    lvRecords->verticalHeader()->hide();
+    lvRecords->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    lvRecords->verticalHeader()->setDefaultSectionSize(std::max(ArrowImages::Size + 2, fontMetrics().height() + 4));
+    lvRecords->installEventFilter(this);
+
+    QHeaderView* header = lvRecords->horizontalHeader();
+    header->setMinimumSectionSize(0);
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(false);
+    header->setHighlightSections(false);
+    header->setStretchLastSection(false);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    for (const ColumnWidth& column : kColumnWidths)
+        header->resizeSection(column.column, column.width);
+    // The widths are laid out for a small font; a full timestamp must fit
+    // whatever font the desktop gives.
+    const int timestampWidth
+        = fontMetrics().horizontalAdvance("0000-00-00 00:00:00") + 3 * fontMetrics().averageCharWidth();
+    header->resizeSection(RecordsTableModel::ColumnTimestamp,
+        std::max(header->sectionSize(RecordsTableModel::ColumnTimestamp), timestampWidth));
+    header->setSectionResizeMode(RecordsTableModel::ColumnContactName, QHeaderView::Stretch);
+    RestoreColumnWidths();
+    connect(header, &QHeaderView::sectionResized, this, &TfrmRecordings::StoreColumnWidths);
+
+    connect(header, &QHeaderView::sectionClicked, this, &TfrmRecordings::lvRecordsColumnClick);
+    connect(lvRecords, &QTableView::doubleClicked, this, &TfrmRecordings::lvRecordsDblClick);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(lvRecords, 1);
+    layout->addWidget(CreateBottomPanel());
+}
+
+QWidget* TfrmRecordings::CreateBottomPanel()
+{
+    auto* pnlBottom = Named(new QWidget(this), "pnlBottom");
+
+    btnRefreshRecordList = Named(new QPushButton("Refresh list", pnlBottom), "btnRefreshRecordList");
+    btnRefreshRecordList->setShortcut(QKeySequence(Qt::Key_F5));
+    btnRefreshRecordList->setToolTip("Refresh list (F5)");
+    connect(btnRefreshRecordList, &QPushButton::clicked, this, &TfrmRecordings::btnRefreshRecordListClick);
+    auto* lblFilter = Named(new QLabel("Filter", pnlBottom), "lblFilter");
+    edFilter = Named(new QLineEdit(pnlBottom), "edFilter");
+    edFilter->setToolTip("Filter (Ctrl+F; Escape clears it)");
+    edFilter->installEventFilter(this);
+    lblFilter->setBuddy(edFilter);
+    connect(edFilter, &QLineEdit::textChanged, this, &TfrmRecordings::edFilterChange);
+    cbTranscriptionFilter = Named(new QComboBox(pnlBottom), "cbTranscriptionFilter");
+    cbTranscriptionFilter->setEditable(false);
+    cbTranscriptionFilter->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+
+    auto* filterRow = new QHBoxLayout;
+    filterRow->addWidget(btnRefreshRecordList);
+    filterRow->addSpacing(8);
+    filterRow->addWidget(lblFilter);
+    filterRow->addWidget(edFilter, 1);
+    filterRow->addWidget(cbTranscriptionFilter);
+
+    auto* lblItems = Named(new QLabel("Items:", pnlBottom), "lblItems");
+    lblItemsCount = Named(new QLabel("0", pnlBottom), "lblItemsCount");
+    lblItemsSize = Named(new QLabel("0 MB", pnlBottom), "lblItemsSize");
+    lblTranscriptionState = Named(new QLabel(pnlBottom), "lblTranscriptionState");
+    lblTranscriptionState->setTextFormat(Qt::PlainText);
+    pbTranscription = Named(new QProgressBar(pnlBottom), "pbTranscription");
+    pbTranscription->setTextVisible(false);
+    pbTranscription->setMaximumWidth(160);
+    pbTranscription->hide();
+
+    auto* itemsRow = new QHBoxLayout;
+    itemsRow->addWidget(lblItems);
+    itemsRow->addWidget(lblItemsCount);
+    itemsRow->addSpacing(16);
+    itemsRow->addWidget(lblItemsSize);
+    itemsRow->addSpacing(24);
+    itemsRow->addWidget(pbTranscription);
+    itemsRow->addWidget(lblTranscriptionState, 1);
+
+    auto* layout = new QVBoxLayout(pnlBottom);
+    layout->setContentsMargins(4, 4, 4, 2);
+    layout->setSpacing(3);
+    layout->addLayout(filterRow);
+    layout->addLayout(itemsRow);
+    layout->addWidget(CreatePlayerPanel());
+    return pnlBottom;
+}
+
+QWidget* TfrmRecordings::CreatePlayerPanel()
+{
+    auto* pnlPlayer = Named(new QWidget(this), "pnlPlayer");
+    pnlPlayer->setFixedHeight(41);
+    auto* pnlPlayerControl = Named(new QWidget(pnlPlayer), "pnlPlayerControl");
+
+    btnPlay = Named(new QPushButton("Play", pnlPlayerControl), "btnPlay");
+    btnPause = Named(new QPushButton(PlayerControls::kPauseCaption, pnlPlayerControl), "btnPause");
+    btnStop = Named(new QPushButton("Stop", pnlPlayerControl), "btnStop");
+    // Pause and Resume take turns on one button of one width.
+    const int pauseWidth = std::max(btnPause->sizeHint().width(),
+        btnPause->fontMetrics().horizontalAdvance(PlayerControls::kResumeCaption) + 2 * btnPause->fontMetrics().averageCharWidth() + 12);
+    btnPause->setMinimumWidth(pauseWidth);
+    for (QPushButton* button : { btnPlay, btnPause, btnStop })
+        button->setAutoDefault(false);
+    connect(btnPlay, &QPushButton::clicked, this, &TfrmRecordings::btnPlayClick);
+    connect(btnPause, &QPushButton::clicked, this, &TfrmRecordings::btnPauseClick);
+    connect(btnStop, &QPushButton::clicked, this, &TfrmRecordings::btnStopClick);
+
+    auto* controls = new QHBoxLayout(pnlPlayerControl);
+    controls->setContentsMargins(0, 0, 0, 0);
+    controls->setSpacing(2);
+    controls->addWidget(btnPlay);
+    controls->addWidget(btnPause);
+    controls->addWidget(btnStop);
+
+    // The position bar counts tenths of a second; it shows only while
+    // playing, with the time beside it. In its place, when a recording
+    // cannot be played, the status line says why; their panel keeps its
+    // place while both are hidden.
+    auto* pnlPosition = Named(new QWidget(pnlPlayer), "pnlPosition");
+    TrackBar = Named(new QSlider(Qt::Horizontal, pnlPosition), "TrackBar");
+    TrackBar->setRange(0, 100);
+    TrackBar->setTickInterval(10);
+    TrackBar->setTickPosition(QSlider::TicksBothSides);
+    TrackBar->hide();
+    TrackBar->installEventFilter(this);
+    lblPlayerTime = Named(new QLabel(pnlPlayer), "lblPlayerTime");
+    lblPlayerTime->setTextFormat(Qt::PlainText);
+    lblPlayerTime->hide();
+    lblPlayerStatus = Named(new QLabel(pnlPosition), "lblPlayerStatus");
+    lblPlayerStatus->setTextFormat(Qt::PlainText);
+
+    // -100 is loudest: at the right end, as volume controls go.
+    auto* lblVolume = Named(new QLabel("Volume", pnlPlayer), "lblVolume");
+    trbarVolume = Named(new QSlider(Qt::Horizontal, pnlPlayer), "trbarVolume");
+    trbarVolume->setRange(-100, 0);
+    trbarVolume->setValue(-100);
+    trbarVolume->setInvertedAppearance(true);
+    trbarVolume->setTickPosition(QSlider::NoTicks);
+    trbarVolume->setFixedWidth(100);
+    lblVolume->setBuddy(trbarVolume);
+    connect(trbarVolume, &QSlider::valueChanged, this, &TfrmRecordings::trbarVolumeChange);
+
+    auto* position = new QHBoxLayout(pnlPosition);
+    position->setContentsMargins(0, 0, 0, 0);
+    position->addWidget(TrackBar, 1);
+    position->addWidget(lblPlayerStatus, 1);
+
+    auto* layout = new QHBoxLayout(pnlPlayer);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(pnlPlayerControl, 0, Qt::AlignLeft);
+    layout->addWidget(pnlPosition, 1);
+    layout->addWidget(lblPlayerTime);
+    layout->addSpacing(8);
+    layout->addWidget(lblVolume);
+    layout->addWidget(trbarVolume);
+    return pnlPlayer;
+}
+
+void TfrmRecordings::CreatePopupMenu()
+{
+    popupRecords = Named(new QMenu(this), "popupRecords");
+    auto addItem = [this](const char* name, const char* caption, void (TfrmRecordings::*handler)()) {
+        QAction* item = Named(popupRecords->addAction(caption), name);
+        connect(item, &QAction::triggered, this, handler);
+        return item;
+    };
+    miCopyNumber = addItem("miCopyNumber", "&Copy number", &TfrmRecordings::miCopyNumberClick);
+    miPopupRecordsCopy = addItem("miPopupRecordsCopy", "Copy &file name", &TfrmRecordings::miPopupRecordsCopyClick);
+    miOpenFileInDefaultPlayer = addItem(
+        "miOpenFileInDefaultPlayer", "&Open file in default player", &TfrmRecordings::miOpenFileInDefaultPlayerClick);
+    miTranscribeFile = addItem("miTranscribeFile", "&Transcribe file", &TfrmRecordings::miTranscribeFileClick);
+    miShowFileTranscription
+        = addItem("miShowFileTranscription", "&Show file transcription", &TfrmRecordings::miShowFileTranscriptionClick);
+    miDeleteFiles = addItem("miDeleteFiles", "&Delete selected records", &TfrmRecordings::miDeleteFilesClick);
+    // The table's own keys run these (see eventFilter); the menu shows them.
+    miCopyNumber->setShortcut(QKeySequence::Copy);
+    miDeleteFiles->setShortcut(QKeySequence::Delete);
+    for (QAction* item : { miCopyNumber, miDeleteFiles })
+        item->setShortcutContext(Qt::WidgetShortcut);
+
+    connect(popupRecords, &QMenu::aboutToShow, this, &TfrmRecordings::popupRecordsPopup);
+    connect(lvRecords, &QWidget::customContextMenuRequested, this,
+        [this](const QPoint& position) { popupRecords->popup(lvRecords->viewport()->mapToGlobal(position)); });
+}
+
+void TfrmRecordings::CreateTimers()
+{
+    tmrStartup = Named(new QTimer(this), "tmrStartup");
+    tmrStartup->setInterval(kStartupDelayMs);
+    connect(tmrStartup, &QTimer::timeout, this, &TfrmRecordings::tmrStartupTimer);
+    tmrStartup->start();
+
+    tmrRefreshPlayerPosition = Named(new QTimer(this), "tmrRefreshPlayerPosition");
+    tmrRefreshPlayerPosition->setInterval(kPlayerPositionIntervalMs);
+    connect(tmrRefreshPlayerPosition, &QTimer::timeout, this, &TfrmRecordings::tmrRefreshPlayerPositionTimer);
+
+    tmrTransciption = Named(new QTimer(this), "tmrTransciption");
+    tmrTransciption->setInterval(kTranscriptionIntervalMs);
+    connect(tmrTransciption, &QTimer::timeout, this, &TfrmRecordings::tmrTransciptionTimer);
+    tmrTransciption->start();
+}
+
+void TfrmRecordings::FillTranscriptionFilter()
+{
+    for (int mode = 0; mode < kTranscriptionFilterModes; ++mode)
+        cbTranscriptionFilter->addItem(QString::fromStdString(GetTranscriptionFilterName(mode)));
+    const int stored = appSettings.recordings.transcriptionFilter;
+    cbTranscriptionFilter->setCurrentIndex(stored >= 0 && stored < cbTranscriptionFilter->count() ? stored : -1);
+    // Connected only now: filling the box is not a choice of the user.
+    connect(cbTranscriptionFilter, &QComboBox::currentIndexChanged, this, &TfrmRecordings::cbTranscriptionFilterChange);
+}
+
+void TfrmRecordings::FormCreate()
+{
+    // The contacts file is read once: "Refresh list" rescans only the recordings.
+    const std::string contactsPath = FindContactsFile(appSettings.contacts.fileName);
+    if (!contactsPath.empty()) {
+        appContacts.setFileName(contactsPath);
+        appContacts.read();
+    }
+}
+
+void TfrmRecordings::CreateKeys()
+{
+    auto* findShortcut = new QShortcut(QKeySequence::Find, this);
+    findShortcut->setObjectName("scFindFilter");
+    connect(findShortcut, &QShortcut::activated, this, [this] {
+        edFilter->setFocus(Qt::ShortcutFocusReason);
+        edFilter->selectAll();
+    });
+    // The order of the eye: the table, then the row of the filter, then the
+    // player.
+    QWidget* order[] = { lvRecords, btnRefreshRecordList, edFilter, cbTranscriptionFilter, btnPlay, btnPause, btnStop,
+        trbarVolume, TrackBar };
+    for (size_t i = 0; i + 1 < std::size(order); ++i)
+        setTabOrder(order[i], order[i + 1]);
+}
+
+// The table's keys that stand for menu items; true when the key was one.
+bool TfrmRecordings::lvRecordsShortcut(QKeyEvent* key)
+{
+    if (key->matches(QKeySequence::Copy)) {
+        miCopyNumberClick();
+        return true;
+    }
+    if (key->matches(QKeySequence::Delete)) {
+        miDeleteFilesClick();
+        return true;
+    }
+    return false;
+}
+
+bool TfrmRecordings::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == edFilter && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && !edFilter->text().isEmpty()) {
+        edFilter->clear();
+        return true;
+    }
+    if (watched == lvRecords && event->type() == QEvent::KeyPress && lvRecordsShortcut(static_cast<QKeyEvent*>(event)))
+        return true;
+    if (event->type() == QEvent::KeyPress && (watched == lvRecords || watched == TrackBar)) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (lvRecordsKeyDown(key))
+            return true;
+        if (watched == lvRecords && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter))
+            lvRecordsKeyPress(key);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TfrmRecordings::tmrStartupTimer()
+{
+    tmrStartup->stop();
+    // The sort kept from the last run, else the newest call first; the
+    // catalogue is still empty, so this only sets the state and the arrow.
+    const int stored = appSettings.recordings.sortColumn;
+    if (stored >= 0 && stored < RecordsTableModel::ColumnCount)
+        SetSortState(stored, appSettings.recordings.sortDescending);
+    else
+        SetSortState(RecordsTableModel::ColumnTimestamp, true);
+    RefreshRecordList();
+}
+
+void TfrmRecordings::RefreshRecordList()
+{
+    model->changeRows([this] { records.clear(); });
+    ApplyFilter();
+    // The list stands in the order its header shows, also after a scan.
+    model->changeRows([this] {
+        ReadRecordings(RecordingsFolder(), records, LookupContactName);
+        if (!failedTranscriptions.empty())
+            for (S_RECORD& record : records)
+                if (const auto failed = failedTranscriptions.find(record.fileName); failed != failedTranscriptions.end())
+                    record.transcriptionFailure = failed->second;
+        if (sortColumn >= 0)
+            SortRecords(records, sortColumn, sortDescending);
+    });
+    ApplyFilter();
+}
+
+void TfrmRecordings::SetSortState(int column, bool descending)
+{
+    sortColumn = column;
+    sortDescending = descending;
+    for (int other = 0; other < RecordsTableModel::ColumnCount; ++other)
+        model->setHeaderImage(other, other != column ? ArrowImages::None
+                                         : descending ? ArrowImages::ArrowDown
+                                                      : ArrowImages::ArrowUp);
+    appSettings.recordings.sortColumn = column;
+    appSettings.recordings.sortDescending = descending;
+}
+
+void TfrmRecordings::RestoreColumnWidths()
+{
+    // The widths the user left at the last close; a stretching column
+    // keeps stretching, and a damaged width keeps the default.
+    constexpr int kWidestColumn = 10000;
+    const std::vector<int32_t>& stored = appSettings.recordings.columnWidths;
+    QHeaderView* header = lvRecords->horizontalHeader();
+    for (size_t column = 0; column < stored.size() && column < RecordsTableModel::ColumnCount; ++column) {
+        if (stored[column] >= 0 && stored[column] <= kWidestColumn)
+            header->resizeSection(static_cast<int>(column), stored[column]);
+    }
+}
+
+void TfrmRecordings::StoreColumnWidths()
+{
+    const QHeaderView* header = lvRecords->horizontalHeader();
+    std::vector<int32_t> widths;
+    for (int column = 0; column < RecordsTableModel::ColumnCount; ++column)
+        widths.push_back(header->sectionSize(column));
+    appSettings.recordings.columnWidths = std::move(widths);
+}
+
+void TfrmRecordings::ApplyFilter()
+{
+    const std::string text = edFilter->text().toStdString();
+    const int8_t mode = appSettings.recordings.transcriptionFilter;
+    model->changeRows([this, &text, mode] {
+        filteredIndexes = ::ApplyFilter(records, text, mode);
+        model->setFilter(text, mode);
+    });
+    UpdateItemLabels();
+}
+
+void TfrmRecordings::UpdateItemLabels()
+{
+    uint64_t totalBytes = 0;
+    for (const uint32_t position : filteredIndexes)
+        totalBytes += static_cast<uint64_t>(records[position].size);
+    lblItemsCount->setText(QString::number(filteredIndexes.size()));
+    lblItemsSize->setText(FormatItemsSize(totalBytes));
+}
+
+QString TfrmRecordings::FormatItemsSize(uint64_t totalBytes)
+{
+    // One decimal with the locale's separator and no digit grouping, at most
+    // eight significant digits; beyond that scientific notation.
+    QLocale locale;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    double megabytes = static_cast<double>(totalBytes) / 1048576.0;
+    if (megabytes >= 1e8)
+        return locale.toString(megabytes, 'E', 7) + " MB";
+    if (megabytes >= 1e7)
+        megabytes = std::round(megabytes);
+    return locale.toString(megabytes, 'f', 1) + " MB";
+}
+
+std::vector<int> TfrmRecordings::SelectedRows() const
+{
+    std::vector<int> rows;
+    for (const QModelIndex& index : lvRecords->selectionModel()->selectedRows())
+        rows.push_back(index.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+int TfrmRecordings::FirstSelectedRow() const
+{
+    const std::vector<int> rows = SelectedRows();
+    return rows.empty() ? -1 : rows.front();
+}
+
+const S_RECORD* TfrmRecordings::SelectedRecord() const
+{
+    const int row = FirstSelectedRow();
+    if (row < 0 || static_cast<size_t>(row) >= filteredIndexes.size())
+        return nullptr;
+    return &records[filteredIndexes[row]];
+}
+
+bool TfrmRecordings::isTranscriptionRunning() const
+{
+    return appTranscription.busy();
+}
+
+void TfrmRecordings::ShowRefusal(const char* text)
+{
+    ShowMessage(this, windowTitle(), text, QMessageBox::Information);
+}
+
+void TfrmRecordings::btnRefreshRecordListClick()
+{
+    RefreshRecordList();
+}
+
+void TfrmRecordings::lvRecordsColumnClick(int column)
+{
+    // The header image remembers the direction: first click descending.
+    SetSortState(column, model->headerImage(column) != ArrowImages::ArrowDown);
+    if (!records.empty())
+        model->changeRows([this] { SortRecords(records, sortColumn, sortDescending); });
+    ApplyFilter();
+}
+
+void TfrmRecordings::edFilterChange()
+{
+    ApplyFilter();
+}
+
+void TfrmRecordings::cbTranscriptionFilterChange(int index)
+{
+    appSettings.recordings.transcriptionFilter = static_cast<int8_t>(index);
+    ApplyFilter();
+}
+
+void TfrmRecordings::popupRecordsPopup()
+{
+    const S_RECORD* record = SelectedRecord();
+    miShowFileTranscription->setEnabled(record && (record->hasMonoTranscription || record->hasStereoTranscription));
+}
+
+void TfrmRecordings::miCopyNumberClick()
+{
+    if (const S_RECORD* record = SelectedRecord())
+        QApplication::clipboard()->setText(QString::fromStdString(record->number));
+}
+
+void TfrmRecordings::miPopupRecordsCopyClick()
+{
+    if (const S_RECORD* record = SelectedRecord())
+        QApplication::clipboard()->setText(QString::fromStdString(record->fileName));
+}
+
+void TfrmRecordings::miOpenFileInDefaultPlayerClick()
+{
+    // The system's default application for the file type; its answer is not checked.
+    if (const S_RECORD* record = SelectedRecord())
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(record->fileName)));
+}
+
+QString TfrmRecordings::DeleteQuestion(const std::vector<int>& rows) const
+{
+    if (rows.size() > 1)
+        return QString::asprintf("Delete %d selected records?", static_cast<int>(rows.size()))
+            + "\nThe recordings go to the trash; their transcriptions stay.";
+    const S_RECORD& record = records[filteredIndexes[rows.front()]];
+    const std::string& who = record.contactName.empty() ? record.number : record.contactName;
+    // "YYYY-MM-DD HH:MM" of the stored "YYYY-MM-DD HH:MM:SS".
+    const QString when = QString::fromStdString(record.timestamp.substr(0, 16));
+    QString call = "Delete the call";
+    if (!who.empty())
+        call += " with " + QString::fromStdString(who);
+    if (!when.isEmpty())
+        call += " of " + when;
+    return call + "?\nThe recording goes to the trash; its transcription stays.";
+}
+
+void TfrmRecordings::miDeleteFilesClick()
+{
+    const std::vector<int> rows = SelectedRows();
+    if (rows.empty())
+        return;
+    const MessageBoxRequest request { windowTitle(), DeleteQuestion(rows), QMessageBox::Warning,
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No };
+    if (ShowMessageBox(this, request) != QMessageBox::Yes)
+        return;
+
+    std::vector<uint32_t> positions;
+    for (const int row : rows)
+        positions.push_back(filteredIndexes[row]);
+    const std::set<uint32_t> removed = RemoveRecordings(positions);
+    // Highest first, so that each erase leaves the lower positions valid.
+    model->changeRows([this, &removed] {
+        for (auto position = removed.rbegin(); position != removed.rend(); ++position)
+            records.erase(records.begin() + *position);
+    });
+    ApplyFilter();
+}
+
+std::set<uint32_t> TfrmRecordings::RemoveRecordings(const std::vector<uint32_t>& positions)
+{
+    // Only the audio file goes; its transcription files stay. A recording
+    // that could not be removed keeps its row, and the user learns why.
+    std::set<uint32_t> removed;
+    std::vector<std::pair<uint32_t, std::string>> stayed;
+    std::vector<uint32_t> withoutTrash;
+    for (const uint32_t position : positions) {
+        // No result may appear for a recording that is gone.
+        appTranscription.stopPath(records[position].fileName);
+        const RecordingRemoval::Result result = RecordingRemoval::moveToTrash(records[position].fileName);
+        if (RecordingRemoval::removed(result.outcome))
+            removed.insert(position);
+        else if (result.outcome == RecordingRemoval::Outcome::NoTrash)
+            withoutTrash.push_back(position);
+        else
+            stayed.emplace_back(position, result.reason);
+    }
+    if (!withoutTrash.empty()) {
+        const bool forGood = AskDeleteForGood(withoutTrash);
+        for (const uint32_t position : withoutTrash) {
+            if (!forGood) {
+                stayed.emplace_back(position, "the trash cannot take it, and it was not deleted for good");
+                continue;
+            }
+            const RecordingRemoval::Result result = RecordingRemoval::deleteForGood(records[position].fileName);
+            if (RecordingRemoval::removed(result.outcome))
+                removed.insert(position);
+            else
+                stayed.emplace_back(position, result.reason);
+        }
+    }
+    if (!stayed.empty())
+        ShowRecordingsThatStayed(stayed);
+    return removed;
+}
+
+namespace {
+
+constexpr size_t kNamesListed = 10;
+
+} // namespace
+
+bool TfrmRecordings::AskDeleteForGood(const std::vector<uint32_t>& positions)
+{
+    QString names;
+    for (size_t i = 0; i < positions.size() && i < kNamesListed; ++i)
+        names += FileNameOf(records[positions[i]].fileName) + "\n";
+    if (positions.size() > kNamesListed)
+        names += QString("and %1 more\n").arg(positions.size() - kNamesListed);
+    const QString text = QString("The trash cannot take %1 on its drive:\n%2\nDelete for good? This cannot be undone.")
+                             .arg(positions.size() == 1 ? QString("this recording")
+                                                        : QString("these %1 recordings").arg(positions.size()),
+                                 names);
+    const MessageBoxRequest question { windowTitle(), text, QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No,
+        QMessageBox::No };
+    return ShowMessageBox(this, question) == QMessageBox::Yes;
+}
+
+void TfrmRecordings::ShowRecordingsThatStayed(const std::vector<std::pair<uint32_t, std::string>>& stayed)
+{
+    QString lines;
+    for (size_t i = 0; i < stayed.size() && i < kNamesListed; ++i)
+        lines += FileNameOf(records[stayed[i].first].fileName) + ": " + QString::fromStdString(stayed[i].second)
+            + "\n";
+    if (stayed.size() > kNamesListed)
+        lines += QString("and %1 more (see the log)\n").arg(stayed.size() - kNamesListed);
+    const QString text = QString("%1 not deleted and stay%2 in the list:\n%3")
+                             .arg(stayed.size() == 1 ? QString("This recording was")
+                                                     : QString("%1 recordings were").arg(stayed.size()),
+                                 stayed.size() == 1 ? "s" : "", lines);
+    ShowMessage(this, windowTitle(), text.trimmed(), QMessageBox::Warning);
+}
+
+void TfrmRecordings::GenerateMissingTranscriptions()
+{
+    if (CheckTranscriptionTools() != 0)
+        return;
+    if (isTranscriptionRunning()) {
+        ShowRefusal("Another transcription is already running.\nStop it first if you want to start new transcription "
+                    "process.");
+        return;
+    }
+    // The rows shown now without a transcription, in display order. A job
+    // looks again when it begins: a channel done meanwhile is skipped.
+    std::vector<std::string> paths;
+    uint64_t largest = 0;
+    for (const uint32_t position : filteredIndexes) {
+        const S_RECORD& record = records[position];
+        if (record.hasMonoTranscription || record.hasStereoTranscription)
+            continue;
+        paths.push_back(record.fileName);
+        largest = std::max(largest, static_cast<uint64_t>(std::max<int64_t>(record.size, 0)));
+    }
+    if (paths.empty() || PrepareEngines(largest) != 0)
+        return;
+    for (const std::string& path : paths)
+        appTranscription.add(path);
+    ShowTranscriptionProgress();
+}
+
+void TfrmRecordings::StopTranscribing()
+{
+    // Does not wait: the workers end their jobs on their own threads.
+    appTranscription.stop();
+}
+
+void TfrmRecordings::StopAll()
+{
+    // The output thread has ended when stop returns.
+    playerControls->stop();
+    StopTranscribing();
+}
+
+void TfrmRecordings::lvRecordsDblClick()
+{
+    playerControls->RestartSelected();
+}
+
+bool TfrmRecordings::lvRecordsKeyDown(QKeyEvent* event)
+{
+    return playerControls->lvRecordsKeyDown(*event);
+}
+
+void TfrmRecordings::lvRecordsKeyPress(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        playerControls->RestartSelected();
+}
+
+void TfrmRecordings::btnPlayClick()
+{
+    playerControls->btnPlayClick();
+}
+
+void TfrmRecordings::btnPauseClick()
+{
+    playerControls->btnPauseClick();
+}
+
+void TfrmRecordings::btnStopClick()
+{
+    playerControls->btnStopClick();
+}
+
+void TfrmRecordings::trbarVolumeChange(int position)
+{
+    playerControls->trbarVolumeChange(position);
+}
+
+void TfrmRecordings::tmrRefreshPlayerPositionTimer()
+{
+    playerControls->tmrRefreshPlayerPositionTimer();
+}
+
+int TfrmRecordings::CheckTranscriptionTools()
+{
+    // Servers need neither the program nor a model here; PrepareEngines
+    // tells when no server is set up.
+    if (appSettings.transcription.engine == Settings::kEngineServer)
+        return 0;
+    if (!FileExists(GetWhisperExePath())) {
+        ShowMessage(this, windowTitle(), "whisper.cpp executable not found!\nSee settings.", QMessageBox::Warning);
+        return -1;
+    }
+    return CheckTranscriptionModel();
+}
+
+int TfrmRecordings::CheckTranscriptionModel()
+{
+    ModelFileState state = CheckModelFile(GetWhisperModelPath());
+    if (state == ModelFileState::Missing && OfferModelDownload())
+        state = CheckModelFile(GetWhisperModelPath());
+    if (state == ModelFileState::Model)
+        return 0;
+    if (state != ModelFileState::Missing) {
+        const std::string reason = DescribeModelFileState(state, GetWhisperModelPath());
+        LOG("Transcription refused: %s", reason.c_str());
+        ShowMessage(this, windowTitle(), QString::fromStdString(reason) + "\nSee settings.", QMessageBox::Warning);
+    }
+    return -1;
+}
+
+bool TfrmRecordings::OfferModelDownload()
+{
+    const QString path = QString::fromStdString(ModelPathLookedFor(appSettings.transcription.model));
+    const MessageBoxRequest request { windowTitle(),
+        QString("whisper.cpp model file not found:\n%1\nNote: there are multiple models available, in multiple "
+                "sizes, English-only or multilanguage.\nGet one with \"Get a model…\" or see settings.")
+            .arg(path),
+        QMessageBox::Warning, QMessageBox::Open | QMessageBox::Close, QMessageBox::Close,
+        { { QMessageBox::Open, "Get a model…" } } };
+    if (ShowMessageBox(this, request) != QMessageBox::Open)
+        return false;
+    TfrmModelDownload dialog(appSettings, GetSettingsFilePath(), this);
+    dialog.exec();
+    return !dialog.installedModel().empty();
+}
+
+int TfrmRecordings::PrepareEngines(uint64_t largestRecordingBytes)
+{
+    if (!appTranscription.busy())
+        appTranscription.setEngines(CreateEngines(appSettings, AudioBytesOf(largestRecordingBytes)));
+    if (appTranscription.slotCount() == 0) {
+        ShowMessage(this, windowTitle(), "No speech-to-text engine can be used.\nSee settings and the log.",
+            QMessageBox::Warning);
+        return -1;
+    }
+    return 0;
+}
+
+void TfrmRecordings::miTranscribeFileClick()
+{
+    if (CheckTranscriptionTools() != 0)
+        return;
+    const int row = FirstSelectedRow();
+    if (row < 0 || static_cast<size_t>(row) >= filteredIndexes.size())
+        return;
+    const S_RECORD& record = records[filteredIndexes[row]];
+    const std::string path = record.fileName;
+    const std::vector<std::string> running = appTranscription.runningPaths();
+    if (std::find(running.begin(), running.end(), path) != running.end()) {
+        ShowRefusal("This recording is being transcribed already.");
+        return;
+    }
+    bool redo = false;
+    if (record.hasMonoTranscription || record.hasStereoTranscription) {
+        const MessageBoxRequest question { windowTitle(),
+            "Transcription of this file already exist.\nAre you sure you want to run it again?", QMessageBox::Warning,
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No };
+        if (ShowMessageBox(this, question) != QMessageBox::Yes)
+            return;
+        redo = true;
+    }
+    // Beside a running batch it goes first, to the next free engine.
+    if (PrepareEngines(static_cast<uint64_t>(std::max<int64_t>(record.size, 0))) != 0)
+        return;
+    appTranscription.addFirst(path, redo);
+    ShowTranscriptionProgress();
+}
+
+void TfrmRecordings::miShowFileTranscriptionClick()
+{
+    const S_RECORD* record = SelectedRecord();
+    if (!record)
+        return;
+    // No owner: the window is independent of the list and frees itself when
+    // closed. It plays through this window's player.
+    auto* window = new TfrmTranscription(*record);
+    window->setPlayer(playerControls.get());
+    // The words the filter found in the transcript are found in the window.
+    const int8_t mode = appSettings.recordings.transcriptionFilter;
+    if (!edFilter->text().isEmpty() && mode >= 1 && mode <= 6)
+        window->FindText(edFilter->text());
+    std::erase_if(transcriptionWindows, [](const QPointer<TfrmTranscription>& open) { return open.isNull(); });
+    if (!transcriptionWindows.empty() && transcriptionWindows.back()->isVisible())
+        window->CascadeFrom(transcriptionWindows.back());
+    transcriptionWindows.emplace_back(window);
+    window->show();
+}
+
+void TfrmRecordings::tmrTransciptionTimer()
+{
+    ReloadFinishedTranscriptions();
+    ShowTranscriptionProgress();
+    const bool running = isTranscriptionRunning();
+    if (running != transcriptionWasRunning) {
+        transcriptionWasRunning = running;
+        Q_EMIT transcriptionRunningChanged(running);
+    }
+}
+
+void TfrmRecordings::ShowTranscriptionProgress()
+{
+    const TranscriptionScheduler::Progress progress = appTranscription.progress();
+    const std::vector<std::string> running = appTranscription.runningPaths();
+    if (!appTranscription.busy()) {
+        lblTranscriptionState->clear();
+        pbTranscription->hide();
+        return;
+    }
+    if (progress.total <= 1 && running.size() == 1) {
+        // One recording: the label names it.
+        lblTranscriptionState->setText(QString("Transcribing %1...").arg(FileNameOf(running.front())));
+        pbTranscription->hide();
+        return;
+    }
+    lblTranscriptionState->setText(QString::fromStdString(TranscriptionProgressText(progress)));
+    pbTranscription->setRange(0, static_cast<int>(std::max<size_t>(progress.total, 1)));
+    pbTranscription->setValue(static_cast<int>(progress.done + progress.failed));
+    pbTranscription->show();
+}
+
+S_RECORD* TfrmRecordings::FindRecord(const std::string& path)
+{
+    const auto found
+        = std::find_if(records.begin(), records.end(), [&](const S_RECORD& record) { return record.fileName == path; });
+    return found == records.end() ? nullptr : &*found;
+}
+
+void TfrmRecordings::ReloadTranscriptionState(const TranscriptionScheduler::Finished& finished)
+{
+    if (finished.ending == TranscriptionScheduler::Ending::Failed)
+        failedTranscriptions[finished.path] = finished.reason.empty() ? "see the log" : finished.reason;
+    else if (finished.ending == TranscriptionScheduler::Ending::Done)
+        failedTranscriptions.erase(finished.path);
+    S_RECORD* record = FindRecord(finished.path);
+    if (!record)
+        return;
+    LoadTranscriptionState(*record);
+    const auto failed = failedTranscriptions.find(finished.path);
+    record->transcriptionFailure = failed == failedTranscriptions.end() ? std::string() : failed->second;
+    model->repaintRows();
+}
+
+void TfrmRecordings::ReloadFinishedTranscriptions()
+{
+    while (const std::optional<TranscriptionScheduler::Finished> finished = appTranscription.popFinished())
+        ReloadTranscriptionState(*finished);
+}

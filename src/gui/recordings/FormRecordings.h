@@ -1,0 +1,183 @@
+#pragma once
+
+#include "gui/widgets/ArrowImages.h"
+#include "core/catalogue/Record.h"
+#include "core/transcription/TranscriptionScheduler.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <cstdint>
+#include <memory>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+class QComboBox;
+class QKeyEvent;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QSlider;
+class QTableView;
+class QTimer;
+class PlayerControls;
+class RecordsTableModel;
+class TfrmTranscription;
+
+// The application's working area: the table of recordings with its filter,
+// counts, player controls and transcription status line. It owns the
+// catalogue, the filtered view and the sort state.
+class TfrmRecordings : public QWidget {
+    Q_OBJECT
+public:
+    explicit TfrmRecordings(QWidget* parent = nullptr);
+    ~TfrmRecordings() override;
+
+    // Called by the main window's Tools menu and before it closes.
+    void GenerateMissingTranscriptions();
+    void StopTranscribing();
+    void StopAll();
+
+    // A recording is being transcribed or waits for it. The jobs name their
+    // recordings by path, so the list may be sorted, refreshed and thinned
+    // meanwhile.
+    bool isTranscriptionRunning() const;
+
+    static QString FormatItemsSize(uint64_t totalBytes);
+
+Q_SIGNALS:
+    // Transcription began or ended (seen at the window's next tick).
+    void transcriptionRunningChanged(bool running);
+
+private:
+    void CreateControls();
+    QWidget* CreateBottomPanel();
+    QWidget* CreatePlayerPanel();
+    void CreatePopupMenu();
+    void CreateTimers();
+    void FillTranscriptionFilter();
+    void CreateKeys();
+    void FormCreate();
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    bool lvRecordsShortcut(QKeyEvent* key);
+
+    void RefreshRecordList();
+    // Sort column and direction, shown by the header's arrow and kept in
+    // the settings for the next start.
+    void SetSortState(int column, bool descending);
+    void RestoreColumnWidths();
+    void StoreColumnWidths();
+    void ApplyFilter();
+    void UpdateItemLabels();
+    int FirstSelectedRow() const;
+    std::vector<int> SelectedRows() const;
+    const S_RECORD* SelectedRecord() const;
+    void ShowRefusal(const char* text);
+
+    // Transcription: 0 when the speech-to-text program and its model exist,
+    // else a warning and -1.
+    int CheckTranscriptionTools();
+    // 0 when the model setting names a whisper.cpp model, else a warning and
+    // -1; a missing model can be downloaded from the warning.
+    int CheckTranscriptionModel();
+    // True when the user got a model through the warning's "Get a model…".
+    bool OfferModelDownload();
+    // While nothing runs, the engines are made anew from the settings (the
+    // running ones serve what is added meanwhile): 0, or a warning and -1
+    // when there is none.
+    int PrepareEngines(uint64_t largestRecordingBytes);
+    S_RECORD* FindRecord(const std::string& path);
+    // A job that ended: its record, found by its path, shows its new state.
+    void ReloadTranscriptionState(const TranscriptionScheduler::Finished& finished);
+    void ReloadFinishedTranscriptions();
+    void ShowTranscriptionProgress();
+
+    // Handlers of the window's controls.
+    void tmrStartupTimer();
+    void btnRefreshRecordListClick();
+    void lvRecordsColumnClick(int column);
+    void edFilterChange();
+    void cbTranscriptionFilterChange(int index);
+    void popupRecordsPopup();
+    void miCopyNumberClick();
+    void miPopupRecordsCopyClick();
+    void miOpenFileInDefaultPlayerClick();
+    void miDeleteFilesClick();
+    QString DeleteQuestion(const std::vector<int>& rows) const;
+    // Moves the recordings at these positions of the catalogue to the trash
+    // (or deletes them for good when the user agrees) and tells the user
+    // about those that stay; the positions of those that went.
+    std::set<uint32_t> RemoveRecordings(const std::vector<uint32_t>& positions);
+    bool AskDeleteForGood(const std::vector<uint32_t>& positions);
+    void ShowRecordingsThatStayed(const std::vector<std::pair<uint32_t, std::string>>& stayed);
+
+    // Player controls, handed on to the player's controls.
+    void lvRecordsDblClick();
+    // True when the player used the key up (Space).
+    bool lvRecordsKeyDown(QKeyEvent* event);
+    void lvRecordsKeyPress(QKeyEvent* event);
+    void btnPlayClick();
+    void btnPauseClick();
+    void btnStopClick();
+    void trbarVolumeChange(int position);
+    void tmrRefreshPlayerPositionTimer();
+
+    // Transcription: the transcription queue and window fill these in.
+    void miTranscribeFileClick();
+    void miShowFileTranscriptionClick();
+    void tmrTransciptionTimer();
+
+    std::vector<S_RECORD> records;
+    std::vector<uint32_t> filteredIndexes;
+    int sortColumn = -1;
+    bool sortDescending = false;
+
+    ArrowImages lvImages;
+    RecordsTableModel* model = nullptr;
+
+    QTableView* lvRecords = nullptr;
+    QPushButton* btnRefreshRecordList = nullptr;
+    QLineEdit* edFilter = nullptr;
+    QComboBox* cbTranscriptionFilter = nullptr;
+    QLabel* lblItemsCount = nullptr;
+    QLabel* lblItemsSize = nullptr;
+    QLabel* lblTranscriptionState = nullptr;
+    QProgressBar* pbTranscription = nullptr;
+
+    QSlider* TrackBar = nullptr;
+    QSlider* trbarVolume = nullptr;
+    QPushButton* btnPlay = nullptr;
+    QPushButton* btnPause = nullptr;
+    QPushButton* btnStop = nullptr;
+    QLabel* lblPlayerTime = nullptr;
+    QLabel* lblPlayerStatus = nullptr;
+
+    QMenu* popupRecords = nullptr;
+    QAction* miCopyNumber = nullptr;
+    QAction* miPopupRecordsCopy = nullptr;
+    QAction* miOpenFileInDefaultPlayer = nullptr;
+    QAction* miTranscribeFile = nullptr;
+    QAction* miShowFileTranscription = nullptr;
+    QAction* miDeleteFiles = nullptr;
+
+    // A member, so the player stops before the child controls go.
+    std::unique_ptr<PlayerControls> playerControls;
+
+    QTimer* tmrStartup = nullptr;
+    QTimer* tmrRefreshPlayerPosition = nullptr;
+    QTimer* tmrTransciption = nullptr;
+
+    // Recordings whose transcription failed in this session and has not
+    // succeeded since; kept over a refresh of the list.
+    std::map<std::string, std::string> failedTranscriptions;
+    bool transcriptionWasRunning = false;
+
+    // Transcription windows stand on their own; the ones still open when the
+    // application ends go with this window.
+    std::vector<QPointer<TfrmTranscription>> transcriptionWindows;
+};

@@ -1,0 +1,198 @@
+#include "gui/recordings/RecordsTableModel.h"
+
+#include "gui/widgets/ArrowImages.h"
+#include "core/catalogue/Catalogue.h"
+
+#include <QIcon>
+
+RecordsTableModel::RecordsTableModel(
+    const std::vector<S_RECORD>& records, const std::vector<uint32_t>& view, const ArrowImages& images, QObject* parent)
+    : QAbstractTableModel(parent)
+    , records(records)
+    , view(view)
+    , images(images)
+{
+    headerImages.fill(ArrowImages::None);
+}
+
+int RecordsTableModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(view.size());
+}
+
+int RecordsTableModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant RecordsTableModel::data(const QModelIndex& index, int role) const
+{
+    const S_RECORD* record = index.isValid() ? recordAt(index.row()) : nullptr;
+    if (!record)
+        return {};
+    switch (role) {
+    case Qt::DisplayRole:
+        return CellText(*record, index.column());
+    case Qt::DecorationRole:
+        if (index.column() == ColumnDir)
+            return images.icon(DirectionImage(*record));
+        return {};
+    case ImageIndexRole:
+        return index.column() == ColumnDir ? DirectionImage(*record) : ArrowImages::None;
+    case Qt::ToolTipRole:
+        return ToolTip(*record, index.column());
+    default:
+        return {};
+    }
+}
+
+QVariant RecordsTableModel::ToolTip(const S_RECORD& record, int column) const
+{
+    if (column == ColumnDir) {
+        const QString text = DirectionText(record);
+        return text.isEmpty() ? QVariant() : QVariant(text);
+    }
+    if (column == ColumnTranscription && !record.transcriptionFailure.empty())
+        return "Transcription failed: " + QString::fromStdString(record.transcriptionFailure);
+    if (column == ColumnTranscription && !filterText.empty()) {
+        const std::string snippet = FilterMatchSnippet(record, filterText, filterMode);
+        if (!snippet.empty())
+            return QString::fromUtf8(snippet.data(), static_cast<qsizetype>(snippet.size()));
+    }
+    return {};
+}
+
+void RecordsTableModel::setFilter(const std::string& text, int8_t mode)
+{
+    filterText = text;
+    filterMode = mode;
+}
+
+QVariant RecordsTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || section < 0 || section >= ColumnCount)
+        return {};
+    switch (role) {
+    case Qt::DisplayRole:
+        return HeaderText(section);
+    case Qt::DecorationRole:
+        return images.icon(headerImages[section]);
+    case ImageIndexRole:
+        return headerImages[section];
+    case Qt::TextAlignmentRole:
+        return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+    default:
+        return {};
+    }
+}
+
+void RecordsTableModel::changeRows(const std::function<void()>& change)
+{
+    beginResetModel();
+    change();
+    endResetModel();
+}
+
+void RecordsTableModel::repaintRows()
+{
+    if (!view.empty())
+        Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1));
+}
+
+int RecordsTableModel::headerImage(int column) const
+{
+    return column >= 0 && column < ColumnCount ? headerImages[column] : ArrowImages::None;
+}
+
+void RecordsTableModel::setHeaderImage(int column, int image)
+{
+    if (column < 0 || column >= ColumnCount || headerImages[column] == image)
+        return;
+    headerImages[column] = image;
+    Q_EMIT headerDataChanged(Qt::Horizontal, column, column);
+}
+
+QString RecordsTableModel::HeaderText(int column)
+{
+    switch (column) {
+    case ColumnDir:
+        return "Dir";
+    case ColumnTimestamp:
+        return "Timestamp";
+    case ColumnNumber:
+        return "Number";
+    case ColumnContactName:
+        return "Contact name";
+    case ColumnFilename:
+        return "Filename";
+    case ColumnExt:
+        return "Ext";
+    case ColumnTranscription:
+        return "Transcription";
+    case ColumnSize:
+        return "Size";
+    default:
+        return {};
+    }
+}
+
+QString RecordsTableModel::CellText(const S_RECORD& record, int column)
+{
+    switch (column) {
+    case ColumnTimestamp:
+        return QString::fromStdString(record.timestamp);
+    case ColumnNumber:
+        return QString::fromStdString(record.number);
+    case ColumnContactName:
+        return QString::fromStdString(record.contactName);
+    case ColumnFilename:
+        return QString::fromStdString(record.fileName);
+    case ColumnExt: {
+        const std::string_view extension = GetFileExtension(record.fileName);
+        return QString::fromUtf8(extension.data(), static_cast<qsizetype>(extension.size()));
+    }
+    case ColumnTranscription:
+        if (!record.transcriptionFailure.empty())
+            return "failed";
+        if (record.hasMonoTranscription)
+            return "mono";
+        if (record.hasStereoTranscription)
+            return "stereo";
+        return {};
+    case ColumnSize:
+        return QString::number(record.size);
+    default:
+        return {};
+    }
+}
+
+int RecordsTableModel::DirectionImage(const S_RECORD& record)
+{
+    switch (record.direction) {
+    case 1:
+        return ArrowImages::ArrowDown; // incoming
+    case 2:
+        return ArrowImages::ArrowUp; // outgoing
+    default:
+        return ArrowImages::None;
+    }
+}
+
+QString RecordsTableModel::DirectionText(const S_RECORD& record)
+{
+    switch (record.direction) {
+    case 1:
+        return "incoming";
+    case 2:
+        return "outgoing";
+    default:
+        return {};
+    }
+}
+
+const S_RECORD* RecordsTableModel::recordAt(int row) const
+{
+    if (row < 0 || static_cast<size_t>(row) >= view.size() || view[row] >= records.size())
+        return nullptr;
+    return &records[view[row]];
+}
