@@ -2,6 +2,7 @@
 
 #include "core/audio/AudioDevicesList.h"
 #include "core/audio/AudioFileFactory.h"
+#include "core/audio/PlaybackSpeed.h"
 #include "core/audio/PlaybackTime.h"
 #include "core/log/Log.h"
 
@@ -117,6 +118,11 @@ void AudioFilePlayer::setPause(bool value)
     pause = value;
 }
 
+void AudioFilePlayer::setSpeed(double speed)
+{
+    speedValue = NearestPlaybackSpeed(speed);
+}
+
 int AudioFilePlayer::seek(int64_t frame)
 {
     if (!reader)
@@ -207,24 +213,34 @@ std::unique_ptr<AudioFilePlayer::Blocks> AudioFilePlayer::allocateBlocks(size_t 
 void AudioFilePlayer::playToDevice(AudioOutput& device)
 {
     int16_t samples[kSamplesPerRound];
+    TimeStretcher stretcher(format.sampleRate, format.channels);
     bool endOfData = false;
     bool deviceFailed = false;
     while (!stopRequest) {
-        takeSeekRequest();
+        if (takeSeekRequest())
+            stretcher.clear();
         unsigned count = kSamplesPerRound;
+        QueueResult queued;
         if (pause) {
             std::memset(samples, 0, sizeof samples);
+            queued = queueAudio(device, reinterpret_cast<const uint8_t*>(samples), sizeof samples);
         } else if (reader->read(samples, count) != 0 || count == 0) {
             endOfData = true;
-            break;
+            queued = queueStretched(device, stretcher, samples, 0, true);
+        } else if (speedValue.load() == kNormalPlaybackSpeed && !stretcher.holdsSound()) {
+            // The whole buffer every time, also the zeros after a short last read.
+            queued = queueAudio(device, reinterpret_cast<const uint8_t*>(samples), sizeof samples);
+        } else {
+            queued = queueStretched(device, stretcher, samples, count, false);
         }
-        // The whole buffer every time, also the zeros after a short last read.
-        if (queueAudio(device, reinterpret_cast<const uint8_t*>(samples), sizeof samples) == QueueResult::deviceFailed) {
+        if (queued == QueueResult::deviceFailed) {
             deviceFailed = true;
             break;
         }
+        if (endOfData)
+            break;
     }
-    if (endOfData) {
+    if (endOfData && !deviceFailed) {
         // The recording's last samples may sit in a block that is not full.
         Block& last = blocks->ring[static_cast<size_t>(currentBlock)];
         if (last.fill > 0 && writeBlock(device, last) == QueueResult::deviceFailed)
@@ -236,6 +252,22 @@ void AudioFilePlayer::playToDevice(AudioOutput& device)
         device.reset();
     waitForReturnedBlocks(device);
     device.close();
+}
+
+// Sound at another speed than normal goes through the stretcher, which
+// gives out fewer (faster) or more (slower) frames than it takes; on the
+// last read it gives out what it still holds.
+AudioFilePlayer::QueueResult AudioFilePlayer::queueStretched(AudioOutput& device, TimeStretcher& stretcher,
+                                                             const int16_t* samples, unsigned count, bool lastRead)
+{
+    stretched.clear();
+    stretcher.setSpeed(speedValue.load());
+    stretcher.process(samples, count / format.channels, stretched);
+    if (lastRead)
+        stretcher.finish(stretched);
+    if (stretched.empty())
+        return QueueResult::queued;
+    return queueAudio(device, reinterpret_cast<const uint8_t*>(stretched.data()), stretched.size() * sizeof(int16_t));
 }
 
 AudioFilePlayer::QueueResult AudioFilePlayer::queueAudio(AudioOutput& device, const uint8_t* data, size_t size)
@@ -310,12 +342,13 @@ void AudioFilePlayer::waveOutCallback()
     freeBlocks.fetch_add(1);
 }
 
-void AudioFilePlayer::takeSeekRequest()
+bool AudioFilePlayer::takeSeekRequest()
 {
     int64_t frame = seekRequest.load();
     if (frame < 0)
-        return;
+        return false;
     reader->seek(static_cast<uint64_t>(frame));
     // A request stored meanwhile stays for the next round.
     seekRequest.compare_exchange_strong(frame, -1);
+    return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/audio/AudioFile.h"
+#include "core/audio/TimeStretcher.h"
 #include "core/log/Mutex.h"
 #include "core/platform/AudioOutput.h"
 
@@ -53,6 +54,10 @@ public:
     std::string failureText() const;
     unsigned sampleRate() const;
     bool isPlaying() const { return running.load(); }
+    // The speed of playback, pitch kept: one of kPlaybackSpeeds. It holds for
+    // every later play too, and a change while playing takes effect at once.
+    void setSpeed(double speed);
+    double speed() const { return speedValue.load(); }
     bool isPaused() const { return pause.load(); }
 
     void setWaitHook(WaitHook hook) { waitHook = std::move(hook); }
@@ -76,12 +81,15 @@ private:
     void WaveOutThread();
     static std::unique_ptr<Blocks> allocateBlocks(size_t blockSize, int count);
     void playToDevice(AudioOutput& device);
+    QueueResult queueStretched(AudioOutput& device, TimeStretcher& stretcher, const int16_t* samples, unsigned count,
+                               bool lastRead);
     QueueResult queueAudio(AudioOutput& device, const uint8_t* data, size_t size);
     QueueResult writeBlock(AudioOutput& device, Block& block);
     QueueResult waitForFreeBlock();
     void waitForReturnedBlocks(AudioOutput& device);
     void waveOutCallback();
-    void takeSeekRequest();
+    // True when the reader moved.
+    bool takeSeekRequest();
     void setFailure(std::string text);
 
     std::thread thread;
@@ -97,6 +105,8 @@ private:
     std::atomic<bool> pause{false};
     std::atomic<bool> running{false};
     std::atomic<int64_t> seekRequest{-1};
+    std::atomic<double> speedValue{1.0};
+    std::vector<int16_t> stretched;      // the output thread's own
     WaitHook waitHook;
     std::string currentFile;
     mutable std::mutex failureLock;      // guards failure

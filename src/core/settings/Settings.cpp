@@ -47,6 +47,14 @@ bool Convert(const Json::Value& value, uint32_t& member)
     return true;
 }
 
+bool Convert(const Json::Value& value, double& member)
+{
+    if (!value.isNumeric())
+        return false;
+    member = value.asDouble();
+    return true;
+}
+
 bool Convert(const Json::Value& value, bool& member)
 {
     if (!value.isConvertibleTo(Json::booleanValue))
@@ -208,6 +216,7 @@ Json::Value ToJson(const Settings& settings)
     logging["maxUiLogLines"] = Json::UInt { settings.logging.maxUiLogLines };
     root["contacts"]["fileName"] = settings.contacts.fileName;
     root["audio"]["outputDevice"] = settings.audio.outputDevice;
+    root["audio"]["playbackSpeed"] = settings.audio.playbackSpeed;
     Json::Value& transcription = root["transcription"];
     transcription["whisperExe"] = settings.transcription.whisperExe;
     transcription["model"] = settings.transcription.model;
@@ -369,6 +378,7 @@ int Settings::read(const std::string& path, int screenWidth, int screenHeight)
         && ReadLogging(GroupReader(root, "logging", path), logging)
         && GroupReader(root, "contacts", path).read("fileName", contacts.fileName)
         && GroupReader(root, "audio", path).read("outputDevice", audio.outputDevice)
+        && GroupReader(root, "audio", path).read("playbackSpeed", audio.playbackSpeed)
         && ReadTranscription(GroupReader(root, "transcription", path), transcription)
         && ReadRecordings(GroupReader(root, "recordings", path), recordings);
     return complete ? 0 : 1;

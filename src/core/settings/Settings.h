@@ -42,6 +42,8 @@ public:
     } recordings;
     struct Audio {
         std::string outputDevice;
+        // The player's speed, pitch kept: one of kPlaybackSpeeds.
+        double playbackSpeed = 1.0;
     } audio;
     struct Transcription {
         std::string whisperExe = kDefaultWhisperExe, model = kDefaultModel, language;

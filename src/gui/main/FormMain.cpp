@@ -1,6 +1,7 @@
 #include "gui/main/FormMain.h"
 
 #include "gui/widgets/DesignFont.h"
+#include "gui/widgets/Named.h"
 #include "gui/settings/FormSettings.h"
 #include "core/settings/Settings.h"
 #include "core/audio/AudioDevicesList.h"
@@ -167,6 +168,18 @@ void TfrmMain::CreateMainMenu()
     exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     AddMenuItemFor(AddMenu(bar, "miView", "&View"), "miViewLog", actShowLog);
     AddMenuItemFor(AddMenu(bar, "miSettings", "&Configuration"), "miCommonSettings", actShowSettings);
+
+    QMenu* miPlayback = AddMenu(bar, "miPlayback", "&Playback");
+    const auto addSpeedItem = [this, miPlayback](const char* name, const char* caption, Qt::Key key, int steps) {
+        QAction* item = Named(miPlayback->addAction(caption), name);
+        item->setShortcut(QKeySequence(key));
+        connect(item, &QAction::triggered, this, [this, steps] {
+            if (frmRecordings)
+                frmRecordings->StepPlaybackSpeed(steps);
+        });
+    };
+    addSpeedItem("miSlower", "&Slower", Qt::Key_BracketLeft, -1);
+    addSpeedItem("miFaster", "&Faster", Qt::Key_BracketRight, 1);
 
     QMenu* miTools = AddMenu(bar, "miTools", "&Tools");
     QAction* generate = miTools->addAction("&Generate missing transcriptions for filtered files");

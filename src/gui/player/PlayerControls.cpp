@@ -2,6 +2,7 @@
 
 #include "gui/widgets/JumpToClickStyle.h"
 #include "core/settings/Settings.h"
+#include "core/audio/PlaybackSpeed.h"
 #include "core/audio/PlaybackTime.h"
 #include "core/log/Log.h"
 #include "core/platform/AudioOutput.h"
@@ -44,6 +45,7 @@ PlayerControls::PlayerControls(const Widgets& widgets, SelectedFile selectedFile
     // While stop waits for the output thread the window keeps handling
     // its events.
     audioPlayer.setWaitHook([] { QCoreApplication::processEvents(); });
+    audioPlayer.setSpeed(appSettings.audio.playbackSpeed);
 
     QSlider* bar = controls.TrackBar;
     JumpToClickStyle::Apply(bar);
@@ -141,6 +143,26 @@ void PlayerControls::TogglePause()
     Q_EMIT stateChanged();
 }
 
+void PlayerControls::setSpeed(double speed)
+{
+    audioPlayer.setSpeed(speed);
+    appSettings.audio.playbackSpeed = audioPlayer.speed();
+    if (audioPlayer.isPlaying())
+        ShowTime();
+    Q_EMIT speedChanged(audioPlayer.speed());
+    Q_EMIT stateChanged();
+}
+
+void PlayerControls::StepSpeed(int steps)
+{
+    setSpeed(StepPlaybackSpeed(audioPlayer.speed(), steps));
+}
+
+QString PlayerControls::ProgressText(uint64_t position, uint64_t length) const
+{
+    return QString::fromStdString(WithPlaybackSpeed(FormatPlaybackProgress(position, length), audioPlayer.speed()));
+}
+
 bool PlayerControls::isPlayingFile(const std::string& fileName) const
 {
     return audioPlayer.isPlaying() && audioPlayer.fileName() == fileName;
@@ -221,7 +243,7 @@ void PlayerControls::ShowTime()
         return;
     const uint64_t position = barHeld ? static_cast<uint64_t>(controls.TrackBar->value()) * kMsPerTenth
                                       : positionMilliseconds();
-    controls.lblPlayerTime->setText(QString::fromStdString(FormatPlaybackProgress(position, lengthMilliseconds())));
+    controls.lblPlayerTime->setText(ProgressText(position, lengthMilliseconds()));
     controls.lblPlayerTime->show();
 }
 

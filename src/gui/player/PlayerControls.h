@@ -56,6 +56,15 @@ public:
     void PlayFile(const std::string& fileName, uint64_t startMilliseconds);
     void TogglePause();
 
+    // The speed of playback (one of kPlaybackSpeeds), remembered in the
+    // settings; a change while playing takes effect at once.
+    double speed() const { return audioPlayer.speed(); }
+    void setSpeed(double speed);
+    // One offered speed faster (positive) or slower (negative).
+    void StepSpeed(int steps);
+    // "0:12 / 1:05", with the speed beside it when it is not the normal one.
+    QString ProgressText(uint64_t positionMilliseconds, uint64_t lengthMilliseconds) const;
+
     // The recording the player holds and whether it plays (paused or not).
     bool isPlayingFile(const std::string& fileName) const;
     bool isPaused() const { return audioPlayer.isPaused(); }
@@ -84,6 +93,7 @@ public:
 Q_SIGNALS:
     // The player started, stopped, paused, resumed or moved on.
     void stateChanged();
+    void speedChanged(double speed);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

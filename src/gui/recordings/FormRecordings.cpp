@@ -10,6 +10,7 @@
 #include "core/platform/FileSystem.h"
 #include "core/catalogue/Catalogue.h"
 #include "core/contacts/Contacts.h"
+#include "gui/player/PlaybackSpeedBox.h"
 #include "gui/player/PlayerControls.h"
 #include "gui/recordings/RecordingRemoval.h"
 #include "gui/recordings/RecordsTableModel.h"
@@ -107,6 +108,7 @@ TfrmRecordings::TfrmRecordings(QWidget* parent)
                 return record->fileName;
             return std::nullopt;
         });
+    cbPlaybackSpeed->bind(playerControls.get());
 
     lvRecords->horizontalHeader()->resizeSection(RecordsTableModel::ColumnFilename, 0);
     lblTranscriptionState->clear();
@@ -269,6 +271,7 @@ QWidget* TfrmRecordings::CreatePlayerPanel()
     lblPlayerTime->hide();
     lblPlayerStatus = Named(new QLabel(pnlPosition), "lblPlayerStatus");
     lblPlayerStatus->setTextFormat(Qt::PlainText);
+    cbPlaybackSpeed = new PlaybackSpeedBox(pnlPlayer);
 
     // -100 is loudest: at the right end, as volume controls go.
     auto* lblVolume = Named(new QLabel("Volume", pnlPlayer), "lblVolume");
@@ -291,6 +294,8 @@ QWidget* TfrmRecordings::CreatePlayerPanel()
     layout->addWidget(pnlPlayerControl, 0, Qt::AlignLeft);
     layout->addWidget(pnlPosition, 1);
     layout->addWidget(lblPlayerTime);
+    layout->addSpacing(8);
+    layout->addWidget(cbPlaybackSpeed);
     layout->addSpacing(8);
     layout->addWidget(lblVolume);
     layout->addWidget(trbarVolume);
@@ -747,6 +752,11 @@ void TfrmRecordings::StopAll()
 void TfrmRecordings::lvRecordsDblClick()
 {
     playerControls->RestartSelected();
+}
+
+void TfrmRecordings::StepPlaybackSpeed(int steps)
+{
+    playerControls->StepSpeed(steps);
 }
 
 bool TfrmRecordings::lvRecordsKeyDown(QKeyEvent* event)

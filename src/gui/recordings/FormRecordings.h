@@ -25,6 +25,7 @@ class QPushButton;
 class QSlider;
 class QTableView;
 class QTimer;
+class PlaybackSpeedBox;
 class PlayerControls;
 class RecordsTableModel;
 class TfrmTranscription;
@@ -42,6 +43,8 @@ public:
     void GenerateMissingTranscriptions();
     void StopTranscribing();
     void StopAll();
+    // Called by the main window's Playback menu: one speed faster or slower.
+    void StepPlaybackSpeed(int steps);
 
     // A recording is being transcribed or waits for it. The jobs name their
     // recordings by path, so the list may be sorted, refreshed and thinned
@@ -154,6 +157,7 @@ private:
     QPushButton* btnPlay = nullptr;
     QPushButton* btnPause = nullptr;
     QPushButton* btnStop = nullptr;
+    PlaybackSpeedBox* cbPlaybackSpeed = nullptr;
     QLabel* lblPlayerTime = nullptr;
     QLabel* lblPlayerStatus = nullptr;
 

@@ -9,6 +9,7 @@
 #include "core/log/Log.h"
 #include "core/platform/AtomicFile.h"
 #include "core/platform/FileSystem.h"
+#include "gui/player/PlaybackSpeedBox.h"
 #include "gui/player/PlayerControls.h"
 #include "core/text/TextFind.h"
 #include "core/transcript/AudioFileChannel.h"
@@ -204,6 +205,7 @@ QWidget* TfrmTranscription::CreatePlayerStrip()
     lblStatus = Named(new QLabel(pnlPlayer), "lblStatus");
     lblStatus->setTextFormat(Qt::PlainText);
     lblStatus->hide();
+    cbPlaybackSpeed = new PlaybackSpeedBox(pnlPlayer);
 
     auto* layout = new QHBoxLayout(pnlPlayer);
     layout->setContentsMargins(8, 0, 11, 4);
@@ -211,6 +213,7 @@ QWidget* TfrmTranscription::CreatePlayerStrip()
     layout->addWidget(trbarPosition, 1);
     layout->addWidget(lblStatus, 1);
     layout->addWidget(lblTime);
+    layout->addWidget(cbPlaybackSpeed);
     pnlPlayer->setEnabled(false);
     return pnlPlayer;
 }
@@ -261,6 +264,8 @@ void TfrmTranscription::CreateShortcuts()
     add("scFindPrevious", QKeySequence(Qt::SHIFT | Qt::Key_F3), &TfrmTranscription::FindPrevious);
     add("scPlayPause", QKeySequence(Qt::Key_Space), &TfrmTranscription::btnPlayPauseClick);
     add("scClose", QKeySequence(Qt::Key_Escape), &TfrmTranscription::EscapePressed);
+    add("scSlower", QKeySequence(Qt::Key_BracketLeft), &TfrmTranscription::PlaySlower);
+    add("scFaster", QKeySequence(Qt::Key_BracketRight), &TfrmTranscription::PlayFaster);
 }
 
 void TfrmTranscription::FormCreate()
@@ -489,14 +494,28 @@ void TfrmTranscription::ShowContextMenu(const QPoint& position)
     menu->popup(memoMain->viewport()->mapToGlobal(position));
 }
 
+void TfrmTranscription::PlaySlower()
+{
+    if (player)
+        player->StepSpeed(-1);
+}
+
+void TfrmTranscription::PlayFaster()
+{
+    if (player)
+        player->StepSpeed(1);
+}
+
 void TfrmTranscription::setPlayer(PlayerControls* controls)
 {
     if (player)
         disconnect(player, nullptr, this, nullptr);
     player = controls;
     pnlPlayer->setEnabled(player != nullptr);
-    if (player)
+    if (player) {
         connect(player, &PlayerControls::stateChanged, this, &TfrmTranscription::ShowPlayerState);
+        cbPlaybackSpeed->bind(player);
+    }
     ShowPlayerState();
 }
 
@@ -538,8 +557,9 @@ void TfrmTranscription::ShowPlayerState()
         if (wasPlaying)
             trbarPosition->setValue(0);
         wasPlaying = false;
-        lblTime->setText(QString::fromStdString(FormatPlaybackProgress(
-            static_cast<uint64_t>(trbarPosition->value()) * kMsPerTenth, knownLengthMs())));
+        const uint64_t shown = static_cast<uint64_t>(trbarPosition->value()) * kMsPerTenth;
+        lblTime->setText(player ? player->ProgressText(shown, knownLengthMs())
+                                : QString::fromStdString(FormatPlaybackProgress(shown, knownLengthMs())));
         FollowBlock(-1);
         const bool failed = player && player->fileName() == recordingPath && !player->statusText().isEmpty();
         lblStatus->setText(failed ? player->statusText() : QString());
@@ -558,8 +578,8 @@ void TfrmTranscription::ShowPlayerState()
         trbarPosition->setMaximum(static_cast<int>(length / kMsPerTenth));
         trbarPosition->setValue(static_cast<int>(position / kMsPerTenth));
     }
-    lblTime->setText(QString::fromStdString(FormatPlaybackProgress(
-        barHeld ? static_cast<uint64_t>(trbarPosition->value()) * kMsPerTenth : position, length)));
+    lblTime->setText(
+        player->ProgressText(barHeld ? static_cast<uint64_t>(trbarPosition->value()) * kMsPerTenth : position, length));
     FollowBlock(BlockAtTime(blocks, position));
 }
 

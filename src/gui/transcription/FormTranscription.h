@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+class PlaybackSpeedBox;
 class PlayerControls;
 class QLabel;
 class QLineEdit;
@@ -116,6 +117,8 @@ private:
     void miCopyAllClick();
     std::string PlainTextTranscript() const;
     void EscapePressed();
+    void PlaySlower();
+    void PlayFaster();
 
     QWidget* pnlTop = nullptr;
     QLabel* lblFileName = nullptr;
@@ -125,6 +128,7 @@ private:
     QPushButton* btnPlayPause = nullptr;
     QSlider* trbarPosition = nullptr;
     QLabel* lblTime = nullptr;
+    PlaybackSpeedBox* cbPlaybackSpeed = nullptr;
     QLabel* lblStatus = nullptr;
     QTextEdit* memoMain = nullptr;
     QWidget* pnlFind = nullptr;

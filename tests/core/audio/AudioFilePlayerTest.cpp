@@ -11,12 +11,14 @@
 #include "PlaybackCheck.h"
 #include "PulseServer.h"
 #include "TempDir.h"
+#include "ToneMeasure.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -579,4 +581,82 @@ TEST_F(PlayerTest, DamagedSampleRateNeverSizesAHugeAllocation)
     EXPECT_LT(PeakResidentKilobytes() - before, 100 * 1024);
     EXPECT_EQ(log.count("WaveOutThread done"), 1u);
     EXPECT_EQ(player.stop(), 0);
+}
+
+namespace {
+
+// A tone of rising pitch, 300 Hz at the start and eleven times that at the
+// end, rising by the same factor every second (sox's sweep).
+std::string MakeSweep(const TempDir& folder, double seconds)
+{
+    const std::string path = folder.file("sweep.wav");
+    RunCommand({"sox", "-n", "-r", "8000", "-c", "1", "-b", "16", path, "synth", std::to_string(seconds), "sine",
+                "300-3300", "vol", "0.5"});
+    return path;
+}
+
+double SweepFrequency(double seconds, double length)
+{
+    return 300 * std::pow(11.0, seconds / length);
+}
+
+} // namespace
+
+TEST_F(PlayerTest, TwiceTheSpeedPlaysTheRecordingInHalfItsLengthWithThePitchKept)
+{
+    ASSERT_NO_FATAL_FAILURE(startServer(8000, 1));
+    const std::string tone = folder.file("tone.wav");
+    RunCommand({"sox", "-n", "-r", "8000", "-c", "1", "-b", "16", tone, "synth", "10", "sine", "440", "vol", "0.5"});
+    AudioFilePlayer player;
+    player.setSpeed(2);
+    ASSERT_EQ(player.play(tone, ""), 0);
+    playToTheEnd(player);
+    EXPECT_EQ(player.position(), player.totalFrames());
+    EXPECT_EQ(player.speed(), 2);
+
+    const std::vector<int16_t> heard = desk->finish();
+    // 5 s, give or take one block of a quarter of a second.
+    EXPECT_NEAR(static_cast<double>(SoundingFrames(heard, 8000)), 5 * 8000, 2000 + 80);
+    const size_t start = FirstSoundingFrame(heard);
+    ASSERT_NE(start, std::string::npos);
+    EXPECT_NEAR(ToneFrequency(heard, 8000, start + 400, start + 8000), 440, 15);
+}
+
+TEST_F(PlayerTest, AStartTimeAtOneAndAHalfTimesTheSpeedIsHeardFromThatTimeOn)
+{
+    ASSERT_NO_FATAL_FAILURE(startServer(8000, 1));
+    const std::string sweep = MakeSweep(folder, 10);
+    AudioFilePlayer player;
+    player.setSpeed(1.5);
+    ASSERT_EQ(player.play(sweep, "", 6000), 0);
+    EXPECT_EQ(player.targetPosition(), 6u * 8000);
+    playToTheEnd(player);
+
+    const std::vector<int16_t> heard = desk->finish();
+    const size_t start = FirstSoundingFrame(heard);
+    ASSERT_NE(start, std::string::npos);
+    // The pitch of 6 s into the recording, whatever the speed.
+    const double expected = SweepFrequency(6.05, 10);
+    EXPECT_NEAR(ToneFrequency(heard, 8000, start + 40, start + 440), expected, 0.05 * expected);
+    // The last 4 s of the recording at 1.5×.
+    EXPECT_NEAR(static_cast<double>(SoundingFrames(heard, 8000)), 4 * 8000 / 1.5, 2000 + 80);
+}
+
+TEST_F(PlayerTest, ASpeedChangeWhilePlayingTakesEffectWithoutARestart)
+{
+    ASSERT_NO_FATAL_FAILURE(startServer(8000, 1));
+    const std::string sweep = MakeSweep(folder, 6);
+    AudioFilePlayer player;
+    ASSERT_EQ(player.play(sweep, ""), 0);
+    ASSERT_TRUE(WaitUntil([&] { return player.position() >= 2 * 8000; }, 10s));
+    player.setSpeed(3);
+    playToTheEnd(player);
+
+    // About 2 s at 1× and 4 s at 3×: less than the whole at normal speed, more
+    // than the whole at 3×, and the recording played once to its end.
+    const double sounding = static_cast<double>(SoundingFrames(desk->finish(), 8000));
+    EXPECT_LT(sounding, 4.5 * 8000);
+    EXPECT_GT(sounding, 2.5 * 8000);
+    EXPECT_EQ(player.position(), player.totalFrames());
+    EXPECT_EQ(log.count("WaveOutThread done"), 1u);
 }

@@ -28,7 +28,8 @@ constexpr int kScreenHeight = 1080; // usable height 1048
 
 const char* const kDefaultsFile = R"({
    "audio" : {
-      "outputDevice" : ""
+      "outputDevice" : "",
+      "playbackSpeed" : 1.0
    },
    "contacts" : {
       "fileName" : ""
@@ -72,6 +73,7 @@ auto Members(const Settings& s)
     return std::make_tuple(s.frmMain.positionX, s.frmMain.positionY, s.frmMain.height, s.frmMain.width,
         s.frmMain.maximized, s.frmMain.alwaysOnTop, s.logging.logToFile, s.logging.flush, s.logging.maxFileSize,
         s.logging.maxUiLogLines, s.contacts.fileName, int { s.recordings.transcriptionFilter }, s.audio.outputDevice,
+        s.audio.playbackSpeed,
         s.transcription.whisperExe, s.transcription.model, s.transcription.language, s.transcription.threadCount,
         s.transcription.parallelJobs, s.transcription.engine, s.transcription.servers, s.transcription.serverModel,
         s.transcription.modelBaseUrl, s.recordings.sortColumn, s.recordings.sortDescending,
@@ -86,6 +88,7 @@ Settings NonDefaultSettings()
     s.contacts.fileName = "office_contacts.json";
     s.recordings.transcriptionFilter = 6;
     s.audio.outputDevice = "Desk \"USB\" Speakers\\2";
+    s.audio.playbackSpeed = 1.75;
     s.transcription = { "/opt/whisper/whisper-cli", "/opt/models/tiny.bin", "pl", 16, 3, "server",
         { "http://gpu-box:8080/inference", "https://stt.example.org/v1/audio/transcriptions" }, "large-v3",
         "http://mirror.local/models" };

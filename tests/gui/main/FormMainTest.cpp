@@ -141,7 +141,7 @@ private Q_SLOTS:
         QCOMPARE(Keys(root["contacts"]), std::set<std::string>({ "fileName" }));
         QCOMPARE(Keys(root["recordings"]),
             std::set<std::string>({ "columnWidths", "sortColumn", "sortDescending", "transcriptionFilter" }));
-        QCOMPARE(Keys(root["audio"]), std::set<std::string>({ "outputDevice" }));
+        QCOMPARE(Keys(root["audio"]), std::set<std::string>({ "outputDevice", "playbackSpeed" }));
         QCOMPARE(
             Keys(root["transcription"]), std::set<std::string>({ "engine", "language", "model", "modelBaseUrl",
                                              "parallelJobs", "serverModel", "servers", "threadCount", "whisperExe" }));
@@ -380,7 +380,8 @@ private Q_SLOTS:
         TempAppFolder folder;
         TfrmMain window;
         const std::vector<std::pair<const char*, QString>> menus { { "miFile", "&File" }, { "miView", "&View" },
-            { "miSettings", "&Configuration" }, { "miTools", "&Tools" }, { "miHelp", "&Help" } };
+            { "miSettings", "&Configuration" }, { "miPlayback", "&Playback" }, { "miTools", "&Tools" },
+            { "miHelp", "&Help" } };
         const QList<QAction*> bar = window.menuBar()->actions();
         QCOMPARE(bar.size(), qsizetype(menus.size()));
         for (size_t i = 0; i < menus.size(); ++i) {
@@ -391,11 +392,14 @@ private Q_SLOTS:
             { "miCommonSettings", "&Settings" },
             { "miGenerateMissingTranscriptionsForFilteredFiles",
                 "&Generate missing transcriptions for filtered files" },
-            { "miStopTranscribing", "&Stop transcribing" }, { "miAbout", "&About" } };
+            { "miStopTranscribing", "&Stop transcribing" }, { "miAbout", "&About" }, { "miSlower", "&Slower" },
+            { "miFaster", "&Faster" } };
         for (const auto& [name, caption] : items) {
             QVERIFY2(Item(window, name), name);
             QCOMPARE(Item(window, name)->text(), caption);
         }
+        QCOMPARE(Item(window, "miSlower")->shortcut(), QKeySequence(Qt::Key_BracketLeft));
+        QCOMPARE(Item(window, "miFaster")->shortcut(), QKeySequence(Qt::Key_BracketRight));
         for (const char* action : { "actFileExit", "actShowLog", "actShowSettings", "actShowAbout" })
             QVERIFY2(Item(window, action), action);
         QCOMPARE(Item(window, "actFileExit")->toolTip(), QString("Exit"));

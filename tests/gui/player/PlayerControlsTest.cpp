@@ -16,6 +16,7 @@
 #include "gui/recordings/FormRecordings.h"
 #include "gui/recordings/RecordsTableModel.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -369,6 +370,47 @@ private Q_SLOTS:
         const size_t target = static_cast<size_t>(before + 150) * kRate / 10;
         const std::vector<int16_t> ahead = Slice(longCall.samples, target + kRate, 800);
         QTRY_VERIFY_WITH_TIMEOUT(FindSamples(headset->samples(), ahead) != kNotFound, 4000);
+    }
+
+    void theSpeedIsPickedInTheBoxShownBesideTheTimeAndRemembered()
+    {
+        auto* speed = window->findChild<QComboBox*>("cbPlaybackSpeed");
+        QVERIFY(speed);
+        QCOMPARE(speed->count(), 9);
+        QCOMPARE(speed->currentText(), QString("1×"));
+        selectRow("100");   // 65.3 s
+        play->click();
+        QTRY_VERIFY_WITH_TIMEOUT(bar->value() >= 5, 5000);
+        QVERIFY(!time()->text().contains(QChar(0x00d7)));
+
+        Q_EMIT speed->activated(speed->findData(1.5));
+        QCOMPARE(appSettings.audio.playbackSpeed, 1.5);
+        QTRY_VERIFY_WITH_TIMEOUT(time()->text().endsWith(QString("(1.5×)")), 2000);
+        // The jumps and the bar stay on the recording's own time.
+        table->setFocus();
+        const int before = bar->value();
+        QTest::keyClick(table, Qt::Key_Right);
+        QTest::keyClick(table, Qt::Key_Right);
+        QTRY_VERIFY_WITH_TIMEOUT(bar->value() >= before + 100, 5000);
+        QVERIFY2(bar->value() < before + 130, qPrintable(QString::number(bar->value())));
+
+        window->StepPlaybackSpeed(1);
+        QCOMPARE(speed->currentText(), QString("1.75×"));
+        window->StepPlaybackSpeed(-3);
+        QCOMPARE(speed->currentText(), QString("1×"));
+        QCOMPARE(appSettings.audio.playbackSpeed, 1.0);
+        QTRY_VERIFY_WITH_TIMEOUT(!time()->text().contains(QChar(0x00d7)), 2000);
+    }
+
+    void aStoredSpeedIsTheSpeedOfTheNextStart()
+    {
+        window.reset();
+        appSettings.audio.playbackSpeed = 2.5;
+        window = std::make_unique<TfrmRecordings>();
+        QCOMPARE(window->findChild<QComboBox*>("cbPlaybackSpeed")->currentText(), QString("2.5×"));
+        window->StepPlaybackSpeed(1);
+        window->StepPlaybackSpeed(1);
+        QCOMPARE(appSettings.audio.playbackSpeed, 3.0);
     }
 
     void aClickOnTheBarPlaysFromThere()
