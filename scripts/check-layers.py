@@ -19,7 +19,7 @@ import tempfile
 
 # Bottom first: an area may include the areas that stand before it.
 CORE_LAYERS = [
-    "log", "net", "platform", "json", "text", "settings", "audio", "transcript",
+    "log", "net", "platform", "json", "text", "settings", "audio", "transcript", "notes",
     "catalogue", "contacts", "dialogue", "transcription", "models",
 ]
 GUI_LAYERS = [

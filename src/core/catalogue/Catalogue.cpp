@@ -6,6 +6,7 @@
 #include "core/text/TextFind.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <numeric>
 #include <system_error>
@@ -13,7 +14,7 @@
 
 namespace {
 
-enum Column { kDirection, kTimestamp, kNumber, kContactName, kFileName, kExtension, kTranscription, kSize };
+enum Column { kDirection, kTimestamp, kNumber, kContactName, kFileName, kExtension, kTranscription, kSize, kTags };
 
 // A substring test for one filter text against many fields. For the long
 // transcripts glibc's memmem, which skips ahead by a hash of two bytes, is
@@ -73,26 +74,28 @@ template <class Key> bool Before(const Key& a, const Key& b, bool descending)
     return descending ? b < a : a < b;
 }
 
-// One filter text against records: the timestamp as typed, number and
-// contact name in upper case, the transcripts (lower-cased when loaded) in
-// lower case.
+// One filter against records: the timestamp as typed, number, contact
+// name, note and tags in upper case, the transcripts (lower-cased when
+// loaded) in lower case; and the tags a record must have.
 class RecordMatcher {
 public:
-    RecordMatcher(const std::string& text, const FilterScope& scope)
+    RecordMatcher(const FilterQuery& query, const FilterScope& scope)
         : scope(scope)
-        , typed(text)
-        , upper(ToUpperUtf8(text))
-        , lower(ToLowerUtf8(text))
+        , searchesText(!query.text.empty())
+        , typed(query.text)
+        , upper(ToUpperUtf8(query.text))
+        , lower(ToLowerUtf8(query.text))
     {
+        for (const std::string& tag : query.tags)
+            tags.emplace_back("\n" + ToUpperUtf8(tag) + "\n");
     }
 
     bool matches(const S_RECORD& record) const
     {
-        return (scope.meta
-                   && (typed.occursIn(record.timestamp) || upper.occursIn(record.numberUpper)
-                       || upper.occursIn(record.contactNameUpper)))
-            || (scope.local && lower.occursIn(record.localText()))
-            || (scope.remote && lower.occursIn(record.remoteText()));
+        for (const Needle& tag : tags)
+            if (!tag.occursIn(record.tagsUpper))
+                return false;
+        return !searchesText || matchesText(record);
     }
 
     // The positions of the matching records in [begin, end).
@@ -108,9 +111,31 @@ public:
     }
 
 private:
+    bool matchesText(const S_RECORD& record) const
+    {
+        return (scope.meta
+                   && (typed.occursIn(record.timestamp) || upper.occursIn(record.numberUpper)
+                       || upper.occursIn(record.contactNameUpper) || upper.occursIn(record.notesUpper)))
+            || (scope.local && lower.occursIn(record.localText()))
+            || (scope.remote && lower.occursIn(record.remoteText()));
+    }
+
     FilterScope scope;
+    bool searchesText;
     Needle typed, upper, lower;
+    std::vector<Needle> tags;
 };
+
+bool StartsWithTagPrefix(std::string_view word)
+{
+    constexpr std::string_view kPrefix = "tag:";
+    if (word.size() < kPrefix.size())
+        return false;
+    for (size_t i = 0; i < kPrefix.size(); ++i)
+        if (static_cast<char>(std::tolower(static_cast<unsigned char>(word[i]))) != kPrefix[i])
+            return false;
+    return true;
+}
 
 // A filter over a large catalogue runs on several threads: the search is
 // bound by memory reads, which one core cannot keep busy. Below a few
@@ -134,11 +159,14 @@ std::vector<uint32_t> ApplyFilter(const std::vector<S_RECORD>& records, const st
 {
     if (text.empty())
         return AllPositions(records.size());
+    const FilterQuery query = ParseFilterQuery(text);
+    if (query.text.empty() && query.tags.empty())
+        return AllPositions(records.size());
     const FilterScope scope(mode);
-    if (scope.empty())
+    if (scope.empty() && !query.text.empty())
         return {};
 
-    const RecordMatcher matcher(text, scope);
+    const RecordMatcher matcher(query, scope);
     const size_t threadCount = FilterThreadCount(records.size());
     if (threadCount <= 1)
         return matcher.positionsIn(records, 0, records.size());
@@ -171,6 +199,42 @@ std::vector<uint32_t> ApplyFilter(const std::vector<S_RECORD>& records, const st
     return positions;
 }
 
+FilterQuery ParseFilterQuery(const std::string& text)
+{
+    FilterQuery query;
+    std::string rest;
+    bool removed = false;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t start = text.find_first_not_of(' ', at);
+        if (start == std::string::npos)
+            break;
+        size_t end = text.find(' ', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string_view word = std::string_view(text).substr(start, end - start);
+        if (StartsWithTagPrefix(word)) {
+            if (word.size() > 4)
+                query.tags.emplace_back(word.substr(4));
+            removed = true;
+            // The spaces after the word go with it.
+            rest.append(text, at, start - at);
+            at = std::min(text.find_first_not_of(' ', end), text.size());
+            continue;
+        }
+        rest.append(text, at, end - at);
+        at = end;
+    }
+    if (!removed) {
+        query.text = text;
+        return query;
+    }
+    const size_t first = rest.find_first_not_of(' ');
+    const size_t last = rest.find_last_not_of(' ');
+    query.text = first == std::string::npos ? std::string() : rest.substr(first, last - first + 1);
+    return query;
+}
+
 bool CompareRecords(const S_RECORD& a, const S_RECORD& b, int column, bool descending)
 {
     // std::string compares with char_traits<char>, which orders bytes as
@@ -192,6 +256,8 @@ bool CompareRecords(const S_RECORD& a, const S_RECORD& b, int column, bool desce
         return Before(TranscriptionRank(a), TranscriptionRank(b), descending);
     case kSize:
         return Before(a.size, b.size, descending);
+    case kTags:
+        return Before(a.tags, b.tags, descending);
     default:
         return false;
     }
@@ -224,13 +290,14 @@ void SortRecords(std::vector<S_RECORD>& records, int column, bool descending)
 std::string FilterMatchSnippet(const S_RECORD& record, const std::string& text, int8_t mode)
 {
     const FilterScope scope(mode);
-    if (text.empty())
+    const std::string searched = ParseFilterQuery(text).text;
+    if (searched.empty())
         return {};
     // The filter's own test first, on the lower-case search texts.
-    const Needle lower(ToLowerUtf8(text));
+    const Needle lower(ToLowerUtf8(searched));
     if (scope.local && lower.occursIn(record.localText()))
-        return HitSnippet(record.localTranscription.joinedText(), text);
+        return HitSnippet(record.localTranscription.joinedText(), searched);
     if (scope.remote && lower.occursIn(record.remoteText()))
-        return HitSnippet(record.remoteTranscription.joinedText(), text);
+        return HitSnippet(record.remoteTranscription.joinedText(), searched);
     return {};
 }

@@ -29,6 +29,15 @@ void ReadRecordings(const std::string& folder, std::vector<S_RECORD>& records, c
 // one per recording.
 unsigned ScanThreadCount(size_t recordCount);
 
+// A filter text taken apart: each word "tag:billing" names a tag that a
+// record must have (case does not matter); the rest is searched as typed
+// (the spaces around a removed word go with it).
+struct FilterQuery {
+    std::string text;
+    std::vector<std::string> tags;
+};
+FilterQuery ParseFilterQuery(const std::string& text);
+
 // The filtered view: positions into records, in catalogue order. A large
 // catalogue is searched on several threads, which only read the records.
 std::vector<uint32_t> ApplyFilter(const std::vector<S_RECORD>& records, const std::string& text, int8_t mode);
@@ -38,7 +47,7 @@ std::vector<uint32_t> ApplyFilter(const std::vector<S_RECORD>& records, const st
 // overdue since…"; empty when it matched no transcript text.
 std::string FilterMatchSnippet(const S_RECORD& record, const std::string& text, int8_t mode);
 
-// Whether a sorts before b by the column (0-7) in the direction.
+// Whether a sorts before b by the column (0-8) in the direction.
 bool CompareRecords(const S_RECORD& a, const S_RECORD& b, int column, bool descending);
 
 // Stable sort of the catalogue itself.

@@ -45,8 +45,10 @@ void LoadTranscriptionStates(std::vector<S_RECORD>& found, unsigned threadCount)
     const auto work = [&found, &next] {
         std::string buffer;
         for (size_t index = next.fetch_add(1, std::memory_order_relaxed); index < found.size();
-             index = next.fetch_add(1, std::memory_order_relaxed))
+             index = next.fetch_add(1, std::memory_order_relaxed)) {
             LoadTranscriptionState(found[index], buffer);
+            LoadNotesState(found[index]);
+        }
     };
     const unsigned workers = WorkerCount(threadCount, found.size());
     std::vector<std::jthread> helpers;

@@ -1,5 +1,6 @@
 #include "core/catalogue/Record.h"
 
+#include "core/notes/NotesFile.h"
 #include "core/platform/FileSystem.h"
 #include "core/text/TextCase.h"
 #include "core/transcript/Transcription.h"
@@ -16,6 +17,7 @@ int LoadMono(S_RECORD& record, const std::string& path, std::string& buffer)
     if (ReadJsonFile(path, root, buffer) != 0 || record.localTranscription.fromJson(root) != 0)
         return -1;
     record.hasMonoTranscription = true;
+    record.transcriptCorrected = FileExists(GetOriginalTranscriptionFileName(path));
     return 0;
 }
 
@@ -31,6 +33,8 @@ int LoadStereo(S_RECORD& record, const std::string& leftPath, const std::string&
         return -1;
     }
     record.hasStereoTranscription = true;
+    record.transcriptCorrected = FileExists(GetOriginalTranscriptionFileName(leftPath))
+        || FileExists(GetOriginalTranscriptionFileName(rightPath));
     return 0;
 }
 
@@ -46,6 +50,7 @@ int LoadTranscriptionState(S_RECORD& record, std::string& buffer)
 {
     record.hasMonoTranscription = false;
     record.hasStereoTranscription = false;
+    record.transcriptCorrected = false;
     record.localTranscription = {};
     record.remoteTranscription = {};
 
@@ -64,4 +69,27 @@ int LoadTranscriptionState(S_RECORD& record)
 {
     std::string buffer;
     return LoadTranscriptionState(record, buffer);
+}
+
+void SetRecordNotes(S_RECORD& record, const RecordingNotes& notes)
+{
+    record.note = notes.note;
+    record.tags = notes.tags;
+    record.notesUpper = ToUpperUtf8(notes.note + "\n" + TagsText(notes.tags));
+    record.tagsUpper.clear();
+    if (!notes.tags.empty()) {
+        record.tagsUpper = "\n";
+        for (const std::string& tag : notes.tags)
+            record.tagsUpper += ToUpperUtf8(tag) + "\n";
+    }
+    record.notesProblem.clear();
+}
+
+int LoadNotesState(S_RECORD& record)
+{
+    NotesFile file(record.fileName);
+    const int result = file.read();
+    SetRecordNotes(record, file.notes());
+    record.notesProblem = file.problem();
+    return result;
 }

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "core/notes/RecordingNotes.h"
 #include "core/transcript/Transcription.h"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // One recording of the catalogue.
 struct S_RECORD {
@@ -28,6 +30,19 @@ struct S_RECORD {
     std::string numberUpper;
     std::string contactNameUpper;
 
+    // From the notes file beside the recording: its note, its tags as the
+    // user wrote them, and both in upper case for the filter, the tags as
+    // "\nBILLING\nURGENT\n" so that "tag:" finds a whole tag. A damaged
+    // notes file leaves them empty and says why.
+    std::string note;
+    std::vector<std::string> tags;
+    std::string notesUpper;
+    std::string tagsUpper;
+    std::string notesProblem;
+    // A transcription file of the recording was corrected by the user (the
+    // engine's own is kept beside it).
+    bool transcriptCorrected = false;
+
     // The texts the filter searches: the segments' texts joined, each after
     // one space, in lower case (UTF-8).
     std::string_view localText() const { return localTranscription.searchText(); }
@@ -44,3 +59,11 @@ int LoadTranscriptionState(S_RECORD& record);
 // The same, reading the files through buffer, whose storage a caller that
 // loads many records keeps and passes again.
 int LoadTranscriptionState(S_RECORD& record, std::string& buffer);
+
+// Takes the note and tags of the notes into the record, and their forms
+// for the filter.
+void SetRecordNotes(S_RECORD& record, const RecordingNotes& notes);
+
+// Reads the record's notes file: 0, or -1 when it is damaged (notesProblem
+// then says why). No file is no notes.
+int LoadNotesState(S_RECORD& record);

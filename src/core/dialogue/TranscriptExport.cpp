@@ -114,9 +114,13 @@ struct Cue {
     uint32_t to;
     std::string speaker;
     std::string text;
+    bool bookmark = false;
 };
 
-std::vector<Cue> Cues(const std::vector<DialogueBlock>& blocks, const std::string& partyName)
+constexpr const char* kBookmarkSpeaker = "Bookmark";
+
+std::vector<Cue> Cues(const std::vector<DialogueBlock>& blocks, const std::string& partyName,
+                      const std::string& localName)
 {
     std::vector<Cue> cues;
     cues.reserve(blocks.size());
@@ -124,10 +128,22 @@ std::vector<Cue> Cues(const std::vector<DialogueBlock>& blocks, const std::strin
         std::string text = CleanText(block.text);
         if (text.empty())
             continue;
-        cues.push_back({block.from, std::max(block.from, block.to), CleanText(SpeakerName(block.channel, partyName)),
-                        std::move(text)});
+        const std::string speaker
+            = block.channel == L && !localName.empty() ? localName : SpeakerName(block.channel, partyName);
+        cues.push_back({block.from, std::max(block.from, block.to), CleanText(speaker), std::move(text)});
     }
     return cues;
+}
+
+void InsertBookmarks(std::vector<Cue>& cues, const std::vector<Bookmark>& bookmarks)
+{
+    for (const Bookmark& bookmark : bookmarks) {
+        const auto before = std::find_if(cues.begin(), cues.end(),
+            [&](const Cue& cue) { return !cue.bookmark && cue.from >= bookmark.at; });
+        const uint64_t end = uint64_t{bookmark.at} + kBookmarkCueMs;
+        cues.insert(before, Cue{bookmark.at, static_cast<uint32_t>(std::min<uint64_t>(end, UINT32_MAX)), kBookmarkSpeaker,
+                            CleanText(bookmark.label), true});
+    }
 }
 
 // Subtitle players show cues in the order of their start times.
@@ -166,7 +182,14 @@ std::string SubRip(const std::vector<Cue>& cues)
 std::string WebVtt(const std::vector<Cue>& cues)
 {
     std::string text = "WEBVTT\n\n";
+    int bookmarks = 0;
     for (const Cue& cue : ByStartTime(cues)) {
+        if (cue.bookmark) {
+            text += "bookmark-" + std::to_string(++bookmarks) + '\n';
+            text += ClockTime(cue.from, '.') + " --> " + ClockTime(cue.to, '.') + '\n';
+            text += "<c.bookmark>" + EscapeWebVtt(cue.speaker + ": " + cue.text) + "</c>\n\n";
+            continue;
+        }
         text += ClockTime(cue.from, '.') + " --> " + ClockTime(cue.to, '.') + '\n';
         if (!cue.speaker.empty())
             text += "<v " + EscapeWebVtt(cue.speaker) + '>';
@@ -209,7 +232,15 @@ std::string SpeakerName(uint8_t channel, const std::string& partyName)
 std::string ExportTranscript(const std::vector<DialogueBlock>& blocks, const std::string& partyName,
                              TranscriptFormat format)
 {
-    const std::vector<Cue> cues = Cues(blocks, partyName);
+    return ExportTranscript(blocks, partyName, format, {});
+}
+
+std::string ExportTranscript(const std::vector<DialogueBlock>& blocks, const std::string& partyName,
+                             TranscriptFormat format, const std::vector<Bookmark>& bookmarks,
+                             const std::string& localName)
+{
+    std::vector<Cue> cues = Cues(blocks, partyName, localName);
+    InsertBookmarks(cues, bookmarks);
     switch (format) {
     case TranscriptFormat::SubRip:
         return SubRip(cues);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/dialogue/Dialogue.h"
+#include "core/notes/RecordingNotes.h"
 
 #include <string>
 #include <vector>
@@ -24,3 +25,14 @@ std::string SpeakerName(uint8_t channel, const std::string& partyName);
 
 std::string ExportTranscript(const std::vector<DialogueBlock>& blocks, const std::string& partyName,
                              TranscriptFormat format);
+
+// The same with the call's bookmarks among the blocks, each before the
+// first block that starts at or after it ("[00:02:41] Bookmark: price
+// agreed"; in SubRip and WebVTT a cue of its own, two seconds long, the
+// WebVTT one with the class "bookmark"), and the local side named
+// localName instead of "Me" when it is not empty.
+std::string ExportTranscript(const std::vector<DialogueBlock>& blocks, const std::string& partyName,
+                             TranscriptFormat format, const std::vector<Bookmark>& bookmarks,
+                             const std::string& localName = {});
+
+inline constexpr uint32_t kBookmarkCueMs = 2000;

@@ -28,3 +28,26 @@ std::string GetTranscriptionFileName(const std::string& recordingPath, uint8_t c
     return recordingPath.substr(0, DirectoryLength(recordingPath)) + GetFileBaseName(recordingPath) + "_" +
            GetChannelName(channel) + ".json";
 }
+
+namespace {
+
+std::string WithoutJsonExtension(const std::string& path)
+{
+    constexpr std::string_view kJson = ".json";
+    if (path.size() >= kJson.size() && path.compare(path.size() - kJson.size(), kJson.size(), kJson) == 0)
+        return path.substr(0, path.size() - kJson.size());
+    return path;
+}
+
+} // namespace
+
+std::string GetOriginalTranscriptionFileName(const std::string& transcriptionPath)
+{
+    return WithoutJsonExtension(transcriptionPath) + ".original.json";
+}
+
+std::string GetCorrectedTranscriptionFileName(const std::string& transcriptionPath, unsigned number)
+{
+    const std::string suffix = number <= 1 ? ".corrected.json" : ".corrected-" + std::to_string(number) + ".json";
+    return WithoutJsonExtension(transcriptionPath) + suffix;
+}

@@ -12,8 +12,12 @@
 #include "core/contacts/Contacts.h"
 #include "gui/player/PlaybackSpeedBox.h"
 #include "gui/player/PlayerControls.h"
+#include "gui/recordings/NotesDialog.h"
 #include "gui/recordings/RecordingRemoval.h"
 #include "gui/recordings/RecordsTableModel.h"
+#include "core/transcript/AudioFileChannel.h"
+#include "core/transcript/AudioTranscriptionFilename.h"
+#include "core/transcript/TranscriptCorrection.h"
 #include "core/transcription/AudioFileTranscriber.h"
 #include "core/transcription/CreateEngines.h"
 #include "gui/transcription/FormTranscription.h"
@@ -43,6 +47,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <set>
 
@@ -67,6 +72,7 @@ constexpr ColumnWidth kColumnWidths[] = {
     { RecordsTableModel::ColumnExt, 40 },
     { RecordsTableModel::ColumnTranscription, 80 },
     { RecordsTableModel::ColumnSize, 60 },
+    { RecordsTableModel::ColumnTags, 100 },
 };
 
 std::string RecordingsFolder()
@@ -317,6 +323,7 @@ void TfrmRecordings::CreatePopupMenu()
     miTranscribeFile = addItem("miTranscribeFile", "&Transcribe file", &TfrmRecordings::miTranscribeFileClick);
     miShowFileTranscription
         = addItem("miShowFileTranscription", "&Show file transcription", &TfrmRecordings::miShowFileTranscriptionClick);
+    miNotes = addItem("miNotes", "&Notes\u2026", &TfrmRecordings::miNotesClick);
     miDeleteFiles = addItem("miDeleteFiles", "&Delete selected records", &TfrmRecordings::miDeleteFilesClick);
     // The table's own keys run these (see eventFilter); the menu shows them.
     miCopyNumber->setShortcut(QKeySequence::Copy);
@@ -575,6 +582,41 @@ void TfrmRecordings::popupRecordsPopup()
 {
     const S_RECORD* record = SelectedRecord();
     miShowFileTranscription->setEnabled(record && (record->hasMonoTranscription || record->hasStereoTranscription));
+    miNotes->setEnabled(record != nullptr);
+    miNotes->setText(SelectedRows().size() > 1 ? "&Tags\u2026" : "&Notes\u2026");
+}
+
+QStringList TfrmRecordings::KnownTags() const
+{
+    QStringList tags;
+    for (const S_RECORD& record : records)
+        for (const std::string& tag : record.tags)
+            tags.append(QString::fromStdString(tag));
+    tags.removeDuplicates();
+    tags.sort(Qt::CaseInsensitive);
+    return tags;
+}
+
+void TfrmRecordings::miNotesClick()
+{
+    std::vector<std::string> paths;
+    for (const int row : SelectedRows())
+        if (static_cast<size_t>(row) < filteredIndexes.size())
+            paths.push_back(records[filteredIndexes[row]].fileName);
+    if (paths.empty())
+        return;
+    NotesDialog dialog(paths, KnownTags(), this);
+    dialog.exec();
+    for (const std::string& path : dialog.changedRecordings())
+        ReloadNotes(path);
+}
+
+void TfrmRecordings::ReloadNotes(const std::string& path)
+{
+    if (S_RECORD* record = FindRecord(path)) {
+        LoadNotesState(*record);
+        model->repaintRows();
+    }
 }
 
 void TfrmRecordings::miCopyNumberClick()
@@ -866,7 +908,11 @@ void TfrmRecordings::miTranscribeFileClick()
         return;
     }
     bool redo = false;
-    if (record.hasMonoTranscription || record.hasStereoTranscription) {
+    if (record.transcriptCorrected) {
+        if (!KeepCorrectionsBeforeTranscribing(records[filteredIndexes[row]]))
+            return;
+        redo = true;
+    } else if (record.hasMonoTranscription || record.hasStereoTranscription) {
         const MessageBoxRequest question { windowTitle(),
             "Transcription of this file already exist.\nAre you sure you want to run it again?", QMessageBox::Warning,
             QMessageBox::Yes | QMessageBox::No, QMessageBox::No };
@@ -879,6 +925,44 @@ void TfrmRecordings::miTranscribeFileClick()
         return;
     appTranscription.addFirst(path, redo);
     ShowTranscriptionProgress();
+}
+
+bool TfrmRecordings::KeepCorrectionsBeforeTranscribing(S_RECORD& record)
+{
+    // The names the corrections will be kept under, told before they are.
+    QStringList names;
+    for (const uint8_t channel : { MONO, L, R }) {
+        const std::string path = GetTranscriptionFileName(record.fileName, channel);
+        if (!FileExists(path) || !IsCorrectedTranscription(path))
+            continue;
+        unsigned number = 1;
+        while (PathEntryExists(GetCorrectedTranscriptionFileName(path, number)))
+            ++number;
+        names.append(FileNameOf(GetCorrectedTranscriptionFileName(path, number)));
+    }
+    const MessageBoxRequest question { windowTitle(),
+        QString("This transcript has your corrections. Transcribing again replaces them; the corrections are kept in "
+                "%1.\nTranscribe again?")
+            .arg(names.join(" and ")),
+        QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No, QMessageBox::No };
+    if (ShowMessageBox(this, question) != QMessageBox::Yes)
+        return false;
+    std::vector<std::string> kept;
+    const int result = KeepCorrections(record.fileName, kept);
+    for (const std::string& path : kept)
+        LOG("Corrections of %s kept in %s", record.fileName.c_str(), path.c_str());
+    LoadTranscriptionState(record);
+    model->repaintRows();
+    if (result != 0) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(-result));
+        LOG("Corrections of %s not kept: %s", record.fileName.c_str(), reason.toUtf8().constData());
+        ShowMessage(this, windowTitle(),
+            QString("The corrections cannot be kept beside the recording: %1.\nThe recording is not transcribed again.")
+                .arg(reason),
+            QMessageBox::Warning);
+        return false;
+    }
+    return true;
 }
 
 void TfrmRecordings::miShowFileTranscriptionClick()

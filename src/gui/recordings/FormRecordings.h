@@ -133,6 +133,16 @@ private:
     // Transcription: the transcription queue and window fill these in.
     void miTranscribeFileClick();
     void miShowFileTranscriptionClick();
+    // "Notes…": the note and tags of the selected recording, or tags for
+    // all the selected ones.
+    void miNotesClick();
+    QStringList KnownTags() const;
+    // A recording's notes file changed: its row shows what it holds now.
+    void ReloadNotes(const std::string& path);
+    // Before a corrected transcript is transcribed again: asks, and on Yes
+    // keeps the corrections beside it. False when the user said no or the
+    // corrections could not be kept.
+    bool KeepCorrectionsBeforeTranscribing(S_RECORD& record);
     void tmrTransciptionTimer();
 
     std::vector<S_RECORD> records;
@@ -167,6 +177,7 @@ private:
     QAction* miOpenFileInDefaultPlayer = nullptr;
     QAction* miTranscribeFile = nullptr;
     QAction* miShowFileTranscription = nullptr;
+    QAction* miNotes = nullptr;
     QAction* miDeleteFiles = nullptr;
 
     // A member, so the player stops before the child controls go.

@@ -54,12 +54,30 @@ QVariant RecordsTableModel::ToolTip(const S_RECORD& record, int column) const
     }
     if (column == ColumnTranscription && !record.transcriptionFailure.empty())
         return "Transcription failed: " + QString::fromStdString(record.transcriptionFailure);
+    if (column == ColumnTags)
+        return NotesToolTip(record);
     if (column == ColumnTranscription && !filterText.empty()) {
         const std::string snippet = FilterMatchSnippet(record, filterText, filterMode);
         if (!snippet.empty())
             return QString::fromUtf8(snippet.data(), static_cast<qsizetype>(snippet.size()));
     }
+    if (column == ColumnTranscription && record.transcriptCorrected)
+        return "Corrected by you; the transcript as it was made is kept beside it";
     return {};
+}
+
+QVariant RecordsTableModel::NotesToolTip(const S_RECORD& record)
+{
+    if (!record.notesProblem.empty())
+        return "The notes file cannot be read: " + QString::fromStdString(record.notesProblem);
+    if (record.note.empty())
+        return {};
+    // The first lines of the note.
+    constexpr qsizetype kShownCharacters = 300;
+    QString note = QString::fromStdString(record.note);
+    if (note.size() > kShownCharacters)
+        note = note.left(kShownCharacters) + "\u2026";
+    return note;
 }
 
 void RecordsTableModel::setFilter(const std::string& text, int8_t mode)
@@ -131,6 +149,8 @@ QString RecordsTableModel::HeaderText(int column)
         return "Transcription";
     case ColumnSize:
         return "Size";
+    case ColumnTags:
+        return "Tags";
     default:
         return {};
     }
@@ -155,12 +175,16 @@ QString RecordsTableModel::CellText(const S_RECORD& record, int column)
         if (!record.transcriptionFailure.empty())
             return "failed";
         if (record.hasMonoTranscription)
-            return "mono";
+            return record.transcriptCorrected ? QString("mono") + kCorrectedMark : QString("mono");
         if (record.hasStereoTranscription)
-            return "stereo";
+            return record.transcriptCorrected ? QString("stereo") + kCorrectedMark : QString("stereo");
         return {};
     case ColumnSize:
         return QString::number(record.size);
+    case ColumnTags:
+        if (!record.notesProblem.empty())
+            return "notes damaged";
+        return QString::fromStdString(TagsText(record.tags));
     default:
         return {};
     }

@@ -28,6 +28,7 @@ public:
         ColumnExt,
         ColumnTranscription,
         ColumnSize,
+        ColumnTags,
         ColumnCount
     };
     // The image index (0 arrow down, 1 arrow up, -1 none) of a cell or header.
@@ -58,10 +59,13 @@ public:
     static QString CellText(const S_RECORD& record, int column);
     static int DirectionImage(const S_RECORD& record);
     static QString DirectionText(const S_RECORD& record);
+    // Beside "mono" or "stereo" when the user corrected the transcript.
+    static constexpr const char* kCorrectedMark = " \u270E";
 
 private:
     const S_RECORD* recordAt(int row) const;
     QVariant ToolTip(const S_RECORD& record, int column) const;
+    static QVariant NotesToolTip(const S_RECORD& record);
 
     const std::vector<S_RECORD>& records;
     const std::vector<uint32_t>& view;

@@ -220,6 +220,63 @@ TEST(ApplyFilter, LargeCatalogueGivesThePlainFiltersPositionsInOrder)
     GeneratedCatalogue(40000).expectTheReferencesPositions({ "", "zzz", "hello", "STRASSE", "+49", "10:00", "σοφία" });
 }
 
+TEST(ParseFilterQuery, TagWordsComeOutAndTheRestStaysAsTyped)
+{
+    struct Case {
+        std::string text;
+        std::string rest;
+        std::vector<std::string> tags;
+    };
+    const std::vector<Case> cases = {
+        { " price  of ", " price  of ", {} },
+        { "tag:billing", "", { "billing" } },
+        { "TAG:Été price", "price", { "Été" } },
+        { "price tag:billing  urgent tag:x", "price urgent", { "billing", "x" } },
+        { "tag: price", "price", {} },
+        { "tags:billing", "tags:billing", {} },
+        { "a tag:b", "a", { "b" } },
+    };
+    for (const Case& c : cases) {
+        const FilterQuery query = ParseFilterQuery(c.text);
+        EXPECT_EQ(query.text, c.rest) << '"' << c.text << '"';
+        EXPECT_EQ(query.tags, c.tags) << '"' << c.text << '"';
+    }
+}
+
+TEST(ApplyFilter, NotesAndTagsAreSearchedWithTheDetailsAndTagKeepsOnlyTagged)
+{
+    std::vector<S_RECORD> records = SmallCatalogue();
+    RecordingNotes billing;
+    billing.note = "Price agreed: 40 €\nCall back Monday";
+    billing.tags = { "billing", "Été" };
+    SetRecordNotes(records[2], billing);
+    RecordingNotes other;
+    other.tags = { "billing-old" };
+    SetRecordNotes(records[4], other);
+
+    // The details' modes search notes and tags in any case.
+    for (const int8_t mode : { 0, 1, 2, 3 }) {
+        EXPECT_EQ(ApplyFilter(records, "call back", mode), Positions({ 2 })) << int { mode };
+        EXPECT_EQ(ApplyFilter(records, "ÉTÉ", mode), Positions({ 2 })) << int { mode };
+        EXPECT_EQ(ApplyFilter(records, "billing", mode), Positions({ 2, 4 })) << int { mode };
+    }
+    // The transcript-only modes do not.
+    for (const int8_t mode : { 4, 5, 6 })
+        EXPECT_EQ(ApplyFilter(records, "call back", mode), Positions()) << int { mode };
+
+    // tag: keeps the recordings with that whole tag, in every mode, and the
+    // rest of the text is searched among them.
+    for (const int8_t mode : { -1, 0, 4, 6 }) {
+        EXPECT_EQ(ApplyFilter(records, "tag:billing", mode), Positions({ 2 })) << int { mode };
+        EXPECT_EQ(ApplyFilter(records, "tag:BILLING tag:été", mode), Positions({ 2 })) << int { mode };
+        EXPECT_EQ(ApplyFilter(records, "tag:bill", mode), Positions()) << int { mode };
+        EXPECT_EQ(ApplyFilter(records, "tag:", mode), Positions({ 0, 1, 2, 3, 4 })) << int { mode };
+    }
+    EXPECT_EQ(ApplyFilter(records, "tag:billing 2024-01-20", 0), Positions({ 2 }));
+    EXPECT_EQ(ApplyFilter(records, "tag:billing 2024-02", 0), Positions());
+    EXPECT_EQ(ApplyFilter(records, "tag:billing-old see you", 5), Positions({ 4 }));
+}
+
 TEST(CompareRecords, KeysOfEveryColumn)
 {
     struct Case {
@@ -243,6 +300,8 @@ TEST(CompareRecords, KeysOfEveryColumn)
         // 64-bit sizes: 3 GiB is larger than 1 GiB.
         { 7, [](S_RECORD& a, S_RECORD& b) { a.size = int64_t { 1 } << 30, b.size = int64_t { 3 } << 30; } },
         { 7, [](S_RECORD& a, S_RECORD& b) { a.size = 0, b.size = 1; } },
+        { 8, [](S_RECORD&, S_RECORD& b) { b.tags = { "billing" }; } },
+        { 8, [](S_RECORD& a, S_RECORD& b) { a.tags = { "billing", "urgent" }, b.tags = { "call-back" }; } },
     };
     for (const Case& c : cases) {
         S_RECORD a, b;
@@ -262,7 +321,7 @@ TEST(CompareRecords, UnknownColumnOrdersNothing)
     S_RECORD a, b;
     a.size = 1;
     b.size = 2;
-    for (const int column : { -1, 8, 100 }) {
+    for (const int column : { -1, 50, 100 }) {
         EXPECT_FALSE(CompareRecords(a, b, column, false));
         EXPECT_FALSE(CompareRecords(b, a, column, true));
     }

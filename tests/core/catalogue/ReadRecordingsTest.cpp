@@ -227,4 +227,35 @@ TEST(ReadRecordingsTest, RecordsCarryTheirTranscriptionState)
     EXPECT_EQ(stereo.remoteText(), "  hallo ärger");
 }
 
+TEST(ReadRecordingsTest, NotesAndKeptTranscriptsBesideRecordingsAreNoRecordings)
+{
+    TempDir folder;
+    const std::string segments = R"({"transcription":[{"offsets":{"from":0,"to":900},"text":" fixed"}]})";
+    WriteFile(folder.file("20240131_154502_1_MTIz.wav"), "RIFF");
+    WriteFile(folder.file("20240131_154502_1_MTIz_L.json"), segments);
+    WriteFile(folder.file("20240131_154502_1_MTIz_R.json"), segments);
+    WriteFile(folder.file("20240131_154502_1_MTIz_R.original.json"), segments);
+    WriteFile(folder.file("20240131_154502_1_MTIz_L.corrected.json"), segments);
+    WriteFile(folder.file("20240131_154502_1_MTIz_notes.json"), R"({"note": "Rückruf", "tags": ["billing", "Été"]})");
+    WriteFile(folder.file("20240131_154503_1_MTIz.ogg"), "OggS");
+    WriteFile(folder.file("20240131_154503_1_MTIz_notes.json"), "{ damaged");
+
+    std::vector<S_RECORD> records;
+    ReadRecordings(folder.path(), records);
+
+    const std::map<std::string, S_RECORD> byName = ByFileName(records);
+    ASSERT_EQ(byName.size(), 2u);
+    const S_RECORD& noted = byName.at(folder.file("20240131_154502_1_MTIz.wav"));
+    EXPECT_TRUE(noted.hasStereoTranscription);
+    EXPECT_TRUE(noted.transcriptCorrected);
+    EXPECT_EQ(noted.note, "Rückruf");
+    EXPECT_EQ(noted.tags, (std::vector<std::string>{"billing", "Été"}));
+    EXPECT_EQ(noted.tagsUpper, "\nBILLING\nÉTÉ\n");
+    EXPECT_TRUE(noted.notesProblem.empty());
+    const S_RECORD& damaged = byName.at(folder.file("20240131_154503_1_MTIz.ogg"));
+    EXPECT_FALSE(damaged.transcriptCorrected);
+    EXPECT_TRUE(damaged.tags.empty());
+    EXPECT_NE(damaged.notesProblem.find("not JSON"), std::string::npos);
+}
+
 } // namespace

@@ -71,6 +71,37 @@ TEST(TranscriptExportTest, WebVttNamesSpeakersInVoiceTagsAndEscapesMarkup)
               "00:00:02.500 --> 00:00:04.000\nSecond\xEF\xBF\xBD part\n\n");
 }
 
+TEST(TranscriptExportTest, BookmarksStandAmongTheBlocksMarkedAsBookmarks)
+{
+    const S_RECORD record = Stereo();
+    const std::vector<Bookmark> bookmarks = {{85'000, "price \u2014 \u20AC40 <ok>"}, {3'650'000, "end"}};
+    const auto exported = [&](TranscriptFormat format) {
+        return ExportTranscript(BuildDialogue(record), PartyName(record), format, bookmarks, "Anna");
+    };
+    EXPECT_EQ(exported(TranscriptFormat::PlainText), "[00:01:25] Bookmark: price \u2014 \u20AC40 <ok>\n"
+                                                     "[00:01:25] Jan Kowalski: Hi! Second line.\n"
+                                                     "[00:01:23] Anna: Hello, this is <Me> & co.\n"
+                                                     "[01:00:00] Jan Kowalski: Yes\n"
+                                                     "[01:00:50] Bookmark: end\n"
+                                                     "[01:01:40] Anna: Bye.\n");
+    EXPECT_EQ(exported(TranscriptFormat::SubRip), "1\n00:01:23,400 --> 00:01:30,000\nAnna: Hello, this is <Me> & co.\n\n"
+                                                  "2\n00:01:25,000 --> 00:01:27,000\nBookmark: price \u2014 \u20AC40 <ok>\n\n"
+                                                  "3\n00:01:25,000 --> 00:01:26,500\nJan Kowalski: Hi! Second line.\n\n"
+                                                  "4\n01:00:00,000 --> 01:00:01,000\nJan Kowalski: Yes\n\n"
+                                                  "5\n01:00:50,000 --> 01:00:52,000\nBookmark: end\n\n"
+                                                  "6\n01:01:40,250 --> 01:01:42,000\nAnna: Bye.\n\n");
+    const std::string vtt = exported(TranscriptFormat::WebVtt);
+    EXPECT_NE(vtt.find("bookmark-1\n00:01:25.000 --> 00:01:27.000\n"
+                       "<c.bookmark>Bookmark: price \u2014 \u20AC40 &lt;ok&gt;</c>\n\n"
+                       "00:01:25.000 --> 00:01:26.500\n<v Jan Kowalski>Hi! Second line.\n\n"),
+              std::string::npos)
+        << vtt;
+    EXPECT_NE(vtt.find("bookmark-2\n01:00:50.000 --> 01:00:52.000\n<c.bookmark>Bookmark: end</c>\n\n"), std::string::npos);
+    // Without bookmarks nothing changes.
+    EXPECT_EQ(ExportTranscript(BuildDialogue(record), PartyName(record), TranscriptFormat::SubRip, {}),
+              Export(record, TranscriptFormat::SubRip));
+}
+
 TEST(TranscriptExportTest, APartyWithoutNameAndEndsBeforeStarts)
 {
     S_RECORD record = StereoCall({}, {{2000, 1000, " Who?"}}, "");

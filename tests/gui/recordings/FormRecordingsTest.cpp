@@ -180,7 +180,7 @@ private Q_SLOTS:
         QCOMPARE(w.rows(), 0);
         QCOMPARE(w.label("lblItemsCount"), QString("0"));
         QCOMPARE(w.label("lblItemsSize"), QString("0 MB"));
-        QCOMPARE(w.headerImages(), std::vector<int>(8, -1));
+        QCOMPARE(w.headerImages(), std::vector<int>(RecordsTableModel::ColumnCount, -1));
 
         QTest::qWait(300);
         QCOMPARE(w.rows(), 0);
@@ -188,7 +188,7 @@ private Q_SLOTS:
 
         // Timestamp shows the descending arrow, and the rows stand in that
         // order: the newest call on top.
-        std::vector<int> expectedImages(8, -1);
+        std::vector<int> expectedImages(RecordsTableModel::ColumnCount, -1);
         expectedImages[RecordsTableModel::ColumnTimestamp] = ArrowImages::ArrowDown;
         QCOMPARE(w.headerImages(), expectedImages);
         QCOMPARE(w.numbers(), QStringList({ "302", "301", "229" }));
@@ -213,7 +213,7 @@ private Q_SLOTS:
         w.started(3);
 
         const QStringList headers { "Dir", "Timestamp", "Number", "Contact name", "Filename", "Ext", "Transcription",
-            "Size" };
+            "Size", "Tags" };
         QCOMPARE(w.model()->columnCount(), int(headers.size()));
         for (int column = 0; column < headers.size(); ++column)
             QCOMPARE(w.model()->headerData(column, Qt::Horizontal).toString(), headers[column]);
@@ -327,7 +327,7 @@ private Q_SLOTS:
         };
         for (const Step& step : steps) {
             w.clickHeader(step.column);
-            std::vector<int> images(8, ArrowImages::None);
+            std::vector<int> images(RecordsTableModel::ColumnCount, ArrowImages::None);
             images[step.column] = step.image;
             QCOMPARE(w.headerImages(), images);
             QCOMPARE(w.numbers(), step.numbers);
@@ -550,7 +550,7 @@ private Q_SLOTS:
         w.started(3);
         auto* menu = w.window->findChild<QMenu*>("popupRecords");
         const QStringList captions { "&Copy number", "Copy &file name", "&Open file in default player",
-            "&Transcribe file", "&Show file transcription", "&Delete selected records" };
+            "&Transcribe file", "&Show file transcription", "&Notes\u2026", "&Delete selected records" };
         QCOMPARE(menu->actions().size(), captions.size());
         for (int i = 0; i < captions.size(); ++i)
             QCOMPARE(menu->actions()[i]->text(), captions[i]);
@@ -886,8 +886,8 @@ private Q_SLOTS:
         w.show();
         w.started(3);
         QCOMPARE(w.numbers(), numbers);
-        std::vector<int> images(8, ArrowImages::None);
-        images[column >= 0 && column < 8 ? column : int(RecordsTableModel::ColumnTimestamp)]
+        std::vector<int> images(RecordsTableModel::ColumnCount, ArrowImages::None);
+        images[column >= 0 && column < RecordsTableModel::ColumnCount ? column : int(RecordsTableModel::ColumnTimestamp)]
             = image >= 0 ? image : int(ArrowImages::ArrowDown);
         QCOMPARE(w.headerImages(), images);
         const std::vector<std::pair<int, int>> widths { { 0, 30 }, { 1, 150 }, { 2, 111 }, { 4, 0 }, { 5, 55 },

@@ -11,6 +11,9 @@
 #include "TempTrash.h"
 #include "core/settings/Settings.h"
 #include "core/platform/FileSystem.h"
+#include "core/catalogue/Record.h"
+#include "core/transcript/AudioTranscriptionFilename.h"
+#include "core/transcript/TranscriptCorrection.h"
 #include "gui/recordings/FormRecordings.h"
 #include "gui/recordings/RecordsTableModel.h"
 #include "ProgramJobRun.h"
@@ -203,6 +206,46 @@ class TranscriptionQueueTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void transcribingACorrectedTranscriptAgainAsksAndKeepsTheCorrections()
+    {
+        QueueFixture f;
+        const std::string path = DirectRecording(RecordingName("20240101", "100000", "1", "1", ".wav"));
+        const std::string mono = WriteTranscription(path, "MONO", { { 0, 1000, " old words" } });
+        S_RECORD record;
+        record.fileName = path;
+        LoadTranscriptionState(record);
+        QCOMPARE(CorrectSegmentText(mono, 0, record.localTranscription.segments()[0].text, "fixed words"), 0);
+        const std::string corrected = ReadFile(mono);
+        const std::string keptPath = GetCorrectedTranscriptionFileName(mono);
+        f.open(1);
+        QCOMPARE(f.cell(0, RecordsTableModel::ColumnTranscription),
+            QString("mono") + RecordsTableModel::kCorrectedMark);
+
+        MessageBoxRecorder boxes;
+        f.select(0);
+        f.trigger("miTranscribeFile"); // answered with the default button: No
+        QCOMPARE(boxes.boxes().size(), size_t(1));
+        QCOMPARE(boxes.boxes()[0].text,
+            QString("This transcript has your corrections. Transcribing again replaces them; the corrections are kept "
+                    "in %1.\nTranscribe again?")
+                .arg(QString::fromStdString(std::string(GetFileNamePart(keptPath)))));
+        QCOMPARE(boxes.boxes()[0].defaultButton, QMessageBox::No);
+        QVERIFY(!appTranscription.busy());
+        QCOMPARE(ReadFile(mono), corrected);
+        QVERIFY(!std::filesystem::exists(keptPath));
+
+        boxes.answerNext(QMessageBox::Yes);
+        f.select(0);
+        f.trigger("miTranscribeFile");
+        QVERIFY(appTranscription.wait(kJobWait));
+        f.tick();
+        QCOMPARE(int(f.whisper.runs().size()), 1);
+        QCOMPARE(ReadFile(keptPath), corrected);
+        QVERIFY(ReadFile(mono) != corrected);
+        QVERIFY(!IsCorrectedTranscription(mono));
+        QCOMPARE(f.cell(0, RecordsTableModel::ColumnTranscription), QString("mono"));
+    }
+
     void init() { ResetJob(); }
     void cleanup()
     {
