@@ -185,7 +185,14 @@ bool ReadTranscription(const GroupReader& group, Settings::Transcription& transc
         && group.read("language", transcription.language) && group.read("threadCount", transcription.threadCount)
         && group.read("parallelJobs", transcription.parallelJobs) && group.read("engine", transcription.engine)
         && group.read("servers", transcription.servers) && group.read("serverModel", transcription.serverModel)
-        && group.read("modelBaseUrl", transcription.modelBaseUrl);
+        && group.read("modelBaseUrl", transcription.modelBaseUrl)
+        && group.read("skipSilence", transcription.skipSilence)
+        && group.read("speechAboveNoiseDb", transcription.speechAboveNoiseDb)
+        && group.read("speechMinimumDbfs", transcription.speechMinimumDbfs)
+        && group.read("speechMergeGapMs", transcription.speechMergeGapMs)
+        && group.read("speechPadMs", transcription.speechPadMs)
+        && group.read("speechMinimumMs", transcription.speechMinimumMs)
+        && group.read("speechPauseMs", transcription.speechPauseMs);
 }
 
 bool ReadRecordings(const GroupReader& group, Settings::Recordings& recordings)
@@ -227,6 +234,13 @@ Json::Value ToJson(const Settings& settings)
     transcription["servers"] = ToJsonArray(settings.transcription.servers);
     transcription["serverModel"] = settings.transcription.serverModel;
     transcription["modelBaseUrl"] = settings.transcription.modelBaseUrl;
+    transcription["skipSilence"] = settings.transcription.skipSilence;
+    transcription["speechAboveNoiseDb"] = Json::Int { settings.transcription.speechAboveNoiseDb };
+    transcription["speechMinimumDbfs"] = Json::Int { settings.transcription.speechMinimumDbfs };
+    transcription["speechMergeGapMs"] = Json::UInt { settings.transcription.speechMergeGapMs };
+    transcription["speechPadMs"] = Json::UInt { settings.transcription.speechPadMs };
+    transcription["speechMinimumMs"] = Json::UInt { settings.transcription.speechMinimumMs };
+    transcription["speechPauseMs"] = Json::UInt { settings.transcription.speechPauseMs };
     Json::Value& recordings = root["recordings"];
     recordings["transcriptionFilter"] = Json::Int { settings.recordings.transcriptionFilter };
     recordings["sortColumn"] = Json::Int { settings.recordings.sortColumn };

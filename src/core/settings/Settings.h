@@ -58,6 +58,18 @@ public:
         std::string serverModel = "whisper-1";
         // Where speech-to-text models are downloaded from.
         std::string modelBaseUrl = kDefaultModelBaseUrl;
+        // Only where someone speaks goes to the engine. How speech is told
+        // from silence: a frame this many dB above the noise floor and
+        // louder than the minimum (dB of full scale); regions closer than
+        // the merge gap joined, padded each side, dropped with less speech
+        // than the minimum; a pause between them in what the engine hears.
+        bool skipSilence = true;
+        int32_t speechAboveNoiseDb = 10;
+        int32_t speechMinimumDbfs = -55;
+        uint32_t speechMergeGapMs = 600;
+        uint32_t speechPadMs = 200;
+        uint32_t speechMinimumMs = 120;
+        uint32_t speechPauseMs = 300;
     } transcription;
 
     // Fills the record from the file; the window geometry is fitted to the

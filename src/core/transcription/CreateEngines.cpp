@@ -76,3 +76,17 @@ std::vector<std::unique_ptr<SpeechToTextEngine>> CreateEngines(const Settings& s
         LOG("Transcription: %u at once with %s", static_cast<unsigned>(engines.size()), DescribeAll(engines).c_str());
     return engines;
 }
+
+SpeechDetection SpeechDetectionOf(const Settings& settings)
+{
+    const Settings::Transcription& transcription = settings.transcription;
+    SpeechDetection detection;
+    detection.skipSilence = transcription.skipSilence;
+    detection.aboveNoiseDb = transcription.speechAboveNoiseDb;
+    detection.minimumDbfs = transcription.speechMinimumDbfs;
+    detection.mergeGapMs = transcription.speechMergeGapMs;
+    detection.padMs = transcription.speechPadMs;
+    detection.minimumSpeechMs = transcription.speechMinimumMs;
+    detection.pauseMs = transcription.speechPauseMs;
+    return detection;
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/transcription/SpeechRegions.h"
 #include "core/transcription/SpeechToTextEngine.h"
 
 #include <cstdint>
@@ -23,3 +24,6 @@ unsigned AutomaticProgramJobs(unsigned processors, unsigned threadCount, uint64_
 // secret store of this session. Empty for an engine this build does not
 // know.
 std::vector<std::unique_ptr<SpeechToTextEngine>> CreateEngines(const Settings& settings, uint64_t audioBytesPerJob);
+
+// What the settings say about skipping the silence of each channel.
+SpeechDetection SpeechDetectionOf(const Settings& settings);

@@ -6,6 +6,7 @@
 #include "core/platform/FileSystem.h"
 #include "core/transcript/AudioFileChannel.h"
 #include "core/transcription/AudioFileConverter.h"
+#include "core/transcription/SpeechOnlyAudio.h"
 #include "core/transcript/AudioTranscriptionFilename.h"
 #include "core/transcription/TemporaryFile.h"
 #include "core/transcription/TimeCounter.h"
@@ -50,8 +51,10 @@ std::string NameOf(const std::string& path)
 
 } // namespace
 
-TranscriptionJob::TranscriptionJob(std::string recordingPath, unsigned number, bool redo, uint8_t channelsDone)
-    : recordingPath(std::move(recordingPath)), number(number), redo(redo), channelsDone(channelsDone)
+TranscriptionJob::TranscriptionJob(std::string recordingPath, unsigned number, bool redo, uint8_t channelsDone,
+                                   const SpeechDetection& detection)
+    : recordingPath(std::move(recordingPath)), number(number), redo(redo), detection(detection),
+      channelsDone(channelsDone)
 {
 }
 
@@ -100,6 +103,7 @@ TranscriptionJob::Outcome TranscriptionJob::run(SpeechToTextEngine& engine)
             continue;
         }
         const ChannelResult done = transcribeChannel(engine, channel, direct);
+        result.speechSeconds += done.speechSeconds;
         if (done.outcome == EngineOutcome::Done) {
             channelsDone |= Bit(channel);
             continue;
@@ -142,16 +146,70 @@ TranscriptionJob::ChannelResult TranscriptionJob::transcribeChannel(SpeechToText
     const TemporaryFile result(base + TemporaryFileName(number, name, ".json"));
     if (!result.created())
         return { EngineOutcome::Failed, "the temporary result file cannot be created" };
-    const SpeechToTextEngine::Result transcribed = engine.transcribe(direct ? recordingPath : wave->path(), result.path());
+    const std::string input = direct ? recordingPath : wave->path();
+    const ChannelResult transcribed = detection.skipSilence ? transcribeSpeech(engine, channel, input, result.path())
+                                                            : transcribeWhole(engine, input, result.path());
     if (stopRequested.load())
-        return { EngineOutcome::Stopped, "stopped" };
+        return { EngineOutcome::Stopped, "stopped", transcribed.speechSeconds };
     if (transcribed.outcome != EngineOutcome::Done)
-        return { transcribed.outcome, transcribed.reason };
+        return transcribed;
     ChannelResult moved = moveIntoPlace(result.path(), channel);
+    moved.speechSeconds = transcribed.speechSeconds;
     if (moved.outcome == EngineOutcome::Done)
         LOG("Transcription of %s, channel %s created in %.1f s", recordingPath.c_str(), name,
             counter.getTimeMs() * 0.001);
     return moved;
+}
+
+// The whole channel goes to the engine.
+TranscriptionJob::ChannelResult TranscriptionJob::transcribeWhole(SpeechToTextEngine& engine,
+                                                                   const std::string& wavePath,
+                                                                   const std::string& resultPath)
+{
+    const double seconds
+        = source->sampleRate() > 0 ? static_cast<double>(source->totalFrames()) / source->sampleRate() : 0;
+    const SpeechToTextEngine::Result transcribed = engine.transcribe(wavePath, resultPath);
+    return { transcribed.outcome, transcribed.reason, seconds };
+}
+
+// Only the speech regions of the channel's 16 kHz mono audio go to the
+// engine; its result then has the recording's times.
+TranscriptionJob::ChannelResult TranscriptionJob::transcribeSpeech(SpeechToTextEngine& engine, uint8_t channel,
+                                                                    const std::string& wavePath,
+                                                                    const std::string& resultPath)
+{
+    const char* name = GetChannelName(channel);
+    std::vector<SpeechRegion> regions;
+    const std::unique_ptr<AudioFile> audio = CreateAudioFile(wavePath);
+    const int found = audio ? FindSpeechRegions(*audio, detection, stopRequested, regions) : -1;
+    if (found > 0)
+        return { EngineOutcome::Stopped, "stopped" };
+    if (found < 0)
+        return { EngineOutcome::Failed, "the converted audio could not be read" };
+    if (regions.empty()) {
+        LOG("no speech on channel %s of %s", name, NameOf(recordingPath).c_str());
+        if (WriteEmptyResult(resultPath) != 0)
+            return { EngineOutcome::Failed, "the temporary result file cannot be written" };
+        return { EngineOutcome::Done, {} };
+    }
+    const TemporaryFile speech(temporaryFolder + kPathSeparator + TemporaryFileName(number, name, ".speech.wav"));
+    if (!speech.created())
+        return { EngineOutcome::Failed, "the temporary audio file cannot be created" };
+    const int written = WriteSpeechOnlyWave(*audio, regions, detection.pauseMs, speech.path(), stopRequested);
+    if (written > 0)
+        return { EngineOutcome::Stopped, "stopped" };
+    if (written < 0)
+        return { EngineOutcome::Failed, "the speech of the recording could not be written" };
+    const SpeechRegionMap map(regions, detection.pauseMs);
+    const double seconds = map.shortenedMs() * 0.001;
+    LOG("Transcription: %.1f s of speech of %.1f s on channel %s of %s", SpeechMs(regions) * 0.001,
+        audio->totalFrames() / static_cast<double>(SpeechRegions::kSampleRate), name, NameOf(recordingPath).c_str());
+    const SpeechToTextEngine::Result transcribed = engine.transcribe(speech.path(), resultPath);
+    if (transcribed.outcome != EngineOutcome::Done)
+        return { transcribed.outcome, transcribed.reason, seconds };
+    if (MapResultTimes(resultPath, map) != 0)
+        return { EngineOutcome::Failed, "the result is damaged or incomplete", seconds };
+    return { EngineOutcome::Done, {}, seconds };
 }
 
 // One rename puts the result in place, so a failure leaves the older

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/transcription/SpeechRegions.h"
 #include "core/transcription/SpeechToTextEngine.h"
 
 #include <atomic>
@@ -16,7 +17,10 @@ class AudioFile;
 // and a valid result takes the place of the channel's transcription file
 // beside the recording in one rename. The temporary files go when the
 // channel ends, whatever the outcome; a failure leaves the older
-// transcription as it was.
+// transcription as it was. With silence skipped, only the channel's speech
+// regions go to the engine (end to end, a pause between each two), its times
+// are taken back to the recording's, and a channel where nobody speaks gets
+// an empty transcription without a run.
 class TranscriptionJob {
 public:
     struct Outcome {
@@ -27,13 +31,16 @@ public:
         double audioSeconds = 0;
         // Bits 1 << channel of the channels done (by this or earlier jobs).
         uint8_t channelsDone = 0;
+        // Audio given to the engine, all channels.
+        double speechSeconds = 0;
     };
 
     // number tells this job's temporary files from those of the process's
     // other jobs. With redo, channels that have a transcription already are
     // transcribed again; without, they are skipped (a half-done stereo call
     // is resumed). Channels in channelsDone are skipped either way.
-    TranscriptionJob(std::string recordingPath, unsigned number, bool redo, uint8_t channelsDone = 0);
+    TranscriptionJob(std::string recordingPath, unsigned number, bool redo, uint8_t channelsDone = 0,
+                     const SpeechDetection& detection = SpeechDetection::WholeChannel());
     ~TranscriptionJob();
     TranscriptionJob(const TranscriptionJob&) = delete;
     TranscriptionJob& operator=(const TranscriptionJob&) = delete;
@@ -51,13 +58,18 @@ private:
     struct ChannelResult {
         SpeechToTextEngine::Outcome outcome;
         std::string reason;
+        double speechSeconds = 0;
     };
     ChannelResult transcribeChannel(SpeechToTextEngine& engine, uint8_t channel, bool direct);
+    ChannelResult transcribeWhole(SpeechToTextEngine& engine, const std::string& wavePath, const std::string& resultPath);
+    ChannelResult transcribeSpeech(SpeechToTextEngine& engine, uint8_t channel, const std::string& wavePath,
+                                   const std::string& resultPath);
     ChannelResult moveIntoPlace(const std::string& result, uint8_t channel);
 
     const std::string recordingPath;
     const unsigned number;
     const bool redo;
+    const SpeechDetection detection;
     uint8_t channelsDone;
     std::string temporaryFolder;
     AudioFile* source = nullptr;

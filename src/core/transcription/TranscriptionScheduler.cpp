@@ -70,6 +70,12 @@ size_t TranscriptionScheduler::slotCount() const
     return engineSlots.size();
 }
 
+void TranscriptionScheduler::setSpeechDetection(const SpeechDetection& detection)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    speechDetection = detection;
+}
+
 // The workers are idle or told to end; engineSlots without a thread go as well.
 void TranscriptionScheduler::endWorkers(std::unique_lock<std::mutex>& guard)
 {
@@ -240,7 +246,8 @@ void TranscriptionScheduler::work(Slot& slot)
             changed.wait(guard);
             continue;
         }
-        auto job = std::make_shared<TranscriptionJob>(item->path, ++nextJobNumber, item->redo, item->channelsDone);
+        auto job = std::make_shared<TranscriptionJob>(item->path, ++nextJobNumber, item->redo, item->channelsDone,
+                                                      speechDetection);
         slot.job = job;
         // Under the lock: a stop from now on reaches the engine after this.
         slot.engine->reset();

@@ -55,6 +55,9 @@ public:
     // engines kept) otherwise.
     bool setEngines(std::vector<std::unique_ptr<SpeechToTextEngine>> engines);
     size_t slotCount() const;
+    // How the jobs queued from now on treat each channel's silence (the
+    // whole channel goes to the engine until this is called).
+    void setSpeechDetection(const SpeechDetection& detection);
 
     // Queues a recording at the end of the work list, or first. With redo,
     // channels that have a transcription already are done again. False for
@@ -111,6 +114,7 @@ private:
     std::deque<Finished> finished;
     bool quitting = false;
     unsigned nextJobNumber = 0;
+    SpeechDetection speechDetection = SpeechDetection::WholeChannel();
     Progress counts;
     std::chrono::steady_clock::time_point startedAt {};
 };

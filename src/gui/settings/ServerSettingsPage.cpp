@@ -6,6 +6,7 @@
 #include "core/net/CurlHandle.h"
 #include "core/platform/SecretStore.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -51,6 +52,10 @@ ServerSettingsPage::ServerSettingsPage(QWidget* parent) : QWidget(parent)
     for (int count = 1; count <= kMaxParallelJobs; ++count)
         cbParallelJobs->addItem(QString::number(count));
 
+    chbSkipSilence = Named(new QCheckBox("Transcribe only where someone speaks", this), "chbSkipSilence");
+    chbSkipSilence->setToolTip("The silence of each side of a call is left out: faster, and no words are made up "
+                               "where nobody speaks.");
+
     lvServers = Named(new QListWidget(this), "lvServers");
     edServerUrl = Named(new QLineEdit(this), "edServerUrl");
     edServerUrl->setPlaceholderText("http://host:8080/inference or https://host/v1/audio/transcriptions");
@@ -89,19 +94,20 @@ ServerSettingsPage::ServerSettingsPage(QWidget* parent) : QWidget(parent)
     layout->addWidget(cbTranscriptionEngine, 0, 1, 1, 2, Qt::AlignLeft);
     layout->addWidget(NamedLabel("lblParallelJobs", "Recordings at the same time", this), 1, 0);
     layout->addWidget(cbParallelJobs, 1, 1, 1, 2, Qt::AlignLeft);
-    layout->addWidget(NamedLabel("lblServers", "Servers", this), 2, 0, Qt::AlignTop);
-    layout->addWidget(lvServers, 2, 1);
-    layout->addLayout(buttons, 2, 2);
-    layout->addWidget(edServerUrl, 3, 1);
-    layout->addWidget(btnAddServer, 3, 2);
-    layout->addWidget(NamedLabel("lblServerKey", "Key of the selected server", this), 4, 0);
-    layout->addWidget(edServerKey, 4, 1);
-    layout->addWidget(NamedLabel("lblServerModel", "Model asked of a server", this), 5, 0);
-    layout->addWidget(edServerModel, 5, 1);
-    layout->addWidget(lblServerPrivacy, 6, 0, 1, 3);
-    layout->addWidget(lblServerTestResult, 7, 0, 1, 3);
+    layout->addWidget(chbSkipSilence, 2, 1, 1, 2);
+    layout->addWidget(NamedLabel("lblServers", "Servers", this), 3, 0, Qt::AlignTop);
+    layout->addWidget(lvServers, 3, 1);
+    layout->addLayout(buttons, 3, 2);
+    layout->addWidget(edServerUrl, 4, 1);
+    layout->addWidget(btnAddServer, 4, 2);
+    layout->addWidget(NamedLabel("lblServerKey", "Key of the selected server", this), 5, 0);
+    layout->addWidget(edServerKey, 5, 1);
+    layout->addWidget(NamedLabel("lblServerModel", "Model asked of a server", this), 6, 0);
+    layout->addWidget(edServerModel, 6, 1);
+    layout->addWidget(lblServerPrivacy, 7, 0, 1, 3);
+    layout->addWidget(lblServerTestResult, 8, 0, 1, 3);
     layout->setColumnStretch(1, 1);
-    layout->setRowStretch(2, 1);
+    layout->setRowStretch(3, 1);
 }
 
 ServerSettingsPage::~ServerSettingsPage()
@@ -120,6 +126,7 @@ void ServerSettingsPage::load(const Settings::Transcription& transcription)
     cbParallelJobs->setCurrentIndex(transcription.parallelJobs <= kMaxParallelJobs
                                         ? static_cast<int>(transcription.parallelJobs)
                                         : 0);
+    chbSkipSilence->setChecked(transcription.skipSilence);
     lvServers->clear();
     for (const std::string& server : transcription.servers)
         lvServers->addItem(FromUtf8(server));
@@ -138,6 +145,7 @@ bool ServerSettingsPage::apply(Settings::Transcription& transcription)
     stopTest();
     transcription.engine = cbTranscriptionEngine->currentData().toString().toStdString();
     transcription.parallelJobs = static_cast<uint32_t>(std::max(0, cbParallelJobs->currentIndex()));
+    transcription.skipSilence = chbSkipSilence->isChecked();
     transcription.servers = listedServers();
     const std::string model = Trimmed(edServerModel->text());
     transcription.serverModel = model.empty() ? "whisper-1" : model;

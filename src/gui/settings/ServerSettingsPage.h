@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -70,6 +71,7 @@ private:
 
     QComboBox* cbTranscriptionEngine = nullptr;
     QComboBox* cbParallelJobs = nullptr;
+    QCheckBox* chbSkipSilence = nullptr;
     QListWidget* lvServers = nullptr;
     QLineEdit* edServerUrl = nullptr;
     QPushButton* btnAddServer = nullptr;

@@ -62,6 +62,13 @@ const char* const kDefaultsFile = R"({
       "parallelJobs" : 0,
       "serverModel" : "whisper-1",
       "servers" : [],
+      "skipSilence" : true,
+      "speechAboveNoiseDb" : 10,
+      "speechMergeGapMs" : 600,
+      "speechMinimumDbfs" : -55,
+      "speechMinimumMs" : 120,
+      "speechPadMs" : 200,
+      "speechPauseMs" : 300,
       "threadCount" : 2,
       "whisperExe" : "whisper.cpp/whisper-cli"
    }
@@ -77,7 +84,9 @@ auto Members(const Settings& s)
         s.transcription.whisperExe, s.transcription.model, s.transcription.language, s.transcription.threadCount,
         s.transcription.parallelJobs, s.transcription.engine, s.transcription.servers, s.transcription.serverModel,
         s.transcription.modelBaseUrl, s.recordings.sortColumn, s.recordings.sortDescending,
-        s.recordings.columnWidths);
+        s.recordings.columnWidths, s.transcription.skipSilence, s.transcription.speechAboveNoiseDb,
+        s.transcription.speechMinimumDbfs, s.transcription.speechMergeGapMs, s.transcription.speechPadMs,
+        s.transcription.speechMinimumMs, s.transcription.speechPauseMs);
 }
 
 Settings NonDefaultSettings()
@@ -91,7 +100,7 @@ Settings NonDefaultSettings()
     s.audio.playbackSpeed = 1.75;
     s.transcription = { "/opt/whisper/whisper-cli", "/opt/models/tiny.bin", "pl", 16, 3, "server",
         { "http://gpu-box:8080/inference", "https://stt.example.org/v1/audio/transcriptions" }, "large-v3",
-        "http://mirror.local/models" };
+        "http://mirror.local/models", false, 14, -48, 800, 150, 90, 250 };
     s.recordings.sortColumn = 2;
     s.recordings.sortDescending = false;
     s.recordings.columnWidths = { 24, 140, 110, 160, 220, 40, 90, 80 };

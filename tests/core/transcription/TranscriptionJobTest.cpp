@@ -2,13 +2,18 @@
 
 #include "core/transcript/AudioFileChannel.h"
 #include "core/transcript/AudioTranscriptionFilename.h"
+#include "core/transcription/ServerAnswer.h"
+#include "core/transcription/SpeechRegionMap.h"
 #include "core/transcription/TemporaryFile.h"
+#include "core/transcript/Transcription.h"
 
 #include "../audio/AudioFixtures.h"
+#include "Command.h"
 #include "FakeWhisper.h"
 #include "Files.h"
 #include "LogCapture.h"
 #include "ProgramJobRun.h"
+#include "SpokenChannel.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -378,4 +383,150 @@ TEST(TemporaryFileTest, LeftoversOfADeadProcessAndOfOlderVersionsAreRemovedAtSta
     }
     for (const std::string& path : kept)
         EXPECT_TRUE(std::filesystem::exists(path)) << path;
+}
+
+namespace {
+
+// A stereo call at 8 kHz of seconds: the left side as given, the right side
+// as given, each MakeSpokenChannel's.
+std::string MakeCall(const std::string& path, double seconds, const std::vector<SpokenPhrase>& left, double leftNoise,
+                     const std::vector<SpokenPhrase>& right, double rightNoise)
+{
+    const std::string leftPath = path + ".left.wav";
+    const std::string rightPath = path + ".right.wav";
+    EXPECT_TRUE(MakeSpokenChannel(leftPath, seconds, left, leftNoise));
+    EXPECT_TRUE(MakeSpokenChannel(rightPath, seconds, right, rightNoise));
+    EXPECT_EQ(RunCommand({ "sox", "-V1", "-M", leftPath, rightPath, "-b", "16", path }), 0);
+    std::filesystem::remove(leftPath);
+    std::filesystem::remove(rightPath);
+    return path;
+}
+
+struct StoredSegment {
+    uint32_t from;
+    uint32_t to;
+    std::string fromStamp;
+    std::string toStamp;
+};
+
+std::vector<StoredSegment> StoredSegments(const std::string& transcription)
+{
+    Json::Value root;
+    EXPECT_EQ(ReadJsonFile(transcription, root), 0) << transcription;
+    std::vector<StoredSegment> segments;
+    for (const Json::Value& item : root["transcription"])
+        segments.push_back({ item["offsets"]["from"].asUInt(), item["offsets"]["to"].asUInt(),
+                             item["timestamps"]["from"].asString(), item["timestamps"]["to"].asString() });
+    return segments;
+}
+
+std::vector<Transcription> StoredTexts(const std::string& transcription)
+{
+    Json::Value root;
+    TranscriptionData data;
+    EXPECT_EQ(ReadJsonFile(transcription, root), 0) << transcription;
+    EXPECT_EQ(data.fromJson(root), 0);
+    return data.segments();
+}
+
+std::string Segment(uint32_t from, uint32_t to)
+{
+    return "{\"timestamps\": {\"from\": \"x\", \"to\": \"y\"}, \"offsets\": {\"from\": " + std::to_string(from)
+        + ", \"to\": " + std::to_string(to) + "}, \"text\": \" words\"}";
+}
+
+} // namespace
+
+class SilenceSkippingJobTest : public TranscriptionJobTest {
+protected:
+    TranscriptionJob::Outcome runWith(const std::string& path, const SpeechDetection& detection)
+    {
+        ProgramEngine engine(config());
+        TranscriptionJob job(path, 4242, false, 0, detection);
+        return job.run(engine);
+    }
+};
+
+// The program answers with segments at known times of the shortened audio:
+// the stored times are the recording's, through the regions the detector
+// finds; the right side, line noise alone, gets an empty transcription
+// without a run.
+TEST_F(SilenceSkippingJobTest, StoredTimesAreTheRecordingsAndASideWithoutSpeechIsNotRun)
+{
+    const std::string call = MakeCall(recordings + "/20240131_154502_1_MTIz.wav", 14,
+                                      { { 1.0, "Hello, this is the help desk." }, { 8.0, "Have a nice day." } },
+                                      kLineNoiseVolume, {}, kLineNoiseVolume);
+    const std::vector<SpeechRegion> regions = DetectedRegions(call, L, app.file("l16.wav"));
+    ASSERT_EQ(regions.size(), 2u);
+    const SpeechRegionMap map(regions, SpeechDetection().pauseMs);
+    const uint32_t firstLength = regions[0].toMs - regions[0].fromMs;
+    // Inside the first region; from inside the pause into the second; to past the end.
+    const std::vector<std::pair<uint32_t, uint32_t>> answered
+        = { { 100, firstLength - 200 }, { firstLength + 150, firstLength + 700 }, { firstLength + 800, 99000 } };
+    std::string answer = "{\"transcription\": [";
+    for (const auto& [from, to] : answered)
+        answer += (answer.back() == '[' ? "" : ", ") + Segment(from, to);
+    WriteFile(app.file("answer.json"), answer + "]}");
+    fake.setMode("copy " + app.file("answer.json"));
+
+    const TranscriptionJob::Outcome outcome = runWith(call, SpeechDetection());
+    ASSERT_EQ(outcome.outcome, Outcome::Done) << outcome.reason;
+    EXPECT_EQ(fake.runs().size(), 1u) << "the right side has no speech and needs no run";
+    EXPECT_NEAR(outcome.speechSeconds, map.shortenedMs() / 1000.0, 0.001);
+    EXPECT_TRUE(log.contains("no speech on channel R of 20240131_154502_1_MTIz.wav"));
+
+    const std::vector<StoredSegment> stored = StoredSegments(GetTranscriptionFileName(call, L));
+    ASSERT_EQ(stored.size(), answered.size());
+    for (size_t i = 0; i < stored.size(); ++i) {
+        const uint32_t from = map.startInRecording(answered[i].first);
+        const uint32_t to = map.endInRecording(answered[i].second);
+        EXPECT_EQ(stored[i].from, from) << i;
+        EXPECT_EQ(stored[i].to, to) << i;
+        EXPECT_EQ(stored[i].fromStamp, FormatWhisperTimestamp(from)) << i;
+        EXPECT_EQ(stored[i].toStamp, FormatWhisperTimestamp(to)) << i;
+        EXPECT_LE(stored[i].to, 14000u) << "inside the recording";
+    }
+    EXPECT_EQ(stored[0].from, regions[0].fromMs + 100);
+    EXPECT_EQ(stored[1].from, regions[1].fromMs) << "a start in the pause goes to the next region's start";
+    EXPECT_EQ(stored[2].to, regions[1].toMs) << "an end past the audio goes to the last region's end";
+    EXPECT_TRUE(StoredSegments(GetTranscriptionFileName(call, R)).empty());
+    EXPECT_TRUE(std::filesystem::is_empty(app.file("tmp")));
+}
+
+TEST_F(SilenceSkippingJobTest, DigitallySilentAndNoiseOnlySidesGetEmptyTranscriptionsWithoutARun)
+{
+    const std::string call = MakeCall(recordings + "/20240131_154502_2_MTIz.wav", 8, {}, 0, {}, kLineNoiseVolume);
+    const TranscriptionJob::Outcome outcome = runWith(call, SpeechDetection());
+    ASSERT_EQ(outcome.outcome, Outcome::Done) << outcome.reason;
+    EXPECT_TRUE(fake.runs().empty());
+    EXPECT_EQ(outcome.speechSeconds, 0);
+    for (const uint8_t channel : { L, R }) {
+        Json::Value root;
+        TranscriptionData data;
+        ASSERT_EQ(ReadJsonFile(GetTranscriptionFileName(call, channel), root), 0) << GetChannelName(channel);
+        EXPECT_EQ(data.fromJson(root), 0);
+        EXPECT_TRUE(data.empty());
+        EXPECT_TRUE(log.contains(std::string("no speech on channel ") + GetChannelName(channel)
+                                 + " of 20240131_154502_2_MTIz.wav"));
+    }
+}
+
+// With the setting off the program gets each whole channel, as before.
+TEST_F(SilenceSkippingJobTest, WithTheSettingOffTheWholeChannelGoesToTheProgram)
+{
+    const std::string call = MakeCall(recordings + "/20240131_154502_3_MTIz.wav", 6,
+                                      { { 1.0, "Hello there." } }, kLineNoiseVolume, {}, 0);
+    fake.setMode("size");
+    SpeechDetection off;
+    off.skipSilence = false;
+    const TranscriptionJob::Outcome outcome = runWith(call, off);
+    ASSERT_EQ(outcome.outcome, Outcome::Done) << outcome.reason;
+    EXPECT_EQ(fake.runs().size(), 2u);
+    EXPECT_NEAR(outcome.speechSeconds, 12, 0.01);
+    // The size of what the program got: 6 s at 16 kHz, as converted.
+    for (const uint8_t channel : { L, R }) {
+        const std::vector<Transcription> segments = StoredTexts(GetTranscriptionFileName(call, channel));
+        ASSERT_EQ(segments.size(), 1u);
+        EXPECT_NEAR(std::atof(segments[0].text.c_str()), 44 + 6 * 16000 * 2, 200) << GetChannelName(channel);
+    }
 }

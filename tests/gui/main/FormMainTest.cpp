@@ -144,7 +144,10 @@ private Q_SLOTS:
         QCOMPARE(Keys(root["audio"]), std::set<std::string>({ "outputDevice", "playbackSpeed" }));
         QCOMPARE(
             Keys(root["transcription"]), std::set<std::string>({ "engine", "language", "model", "modelBaseUrl",
-                                             "parallelJobs", "serverModel", "servers", "threadCount", "whisperExe" }));
+                                             "parallelJobs", "serverModel", "servers", "skipSilence",
+                                             "speechAboveNoiseDb", "speechMergeGapMs", "speechMinimumDbfs",
+                                             "speechMinimumMs", "speechPadMs", "speechPauseMs", "threadCount",
+                                             "whisperExe" }));
         CompareStoredGeometry(root["frmMain"], { 30, 30, 600, 500 });
         QCOMPARE(root["frmMain"]["maximized"].asBool(), false);
         QCOMPARE(root["frmMain"]["alwaysOnTop"].asBool(), false);

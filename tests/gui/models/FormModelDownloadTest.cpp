@@ -307,6 +307,8 @@ private Q_SLOTS:
         QVERIFY(f.server->ok());
         FakeWhisper whisper(f.app.path());
         appSettings.transcription.whisperExe = whisper.path();
+        // The tones of these recordings are no speech: the whole channel goes to the program.
+        appSettings.transcription.skipSilence = false;
         SoxRecording(RecordingName("20240101", "100000", "1", "123", ".wav"));
         TfrmRecordings recordings;
         recordings.show();

@@ -154,6 +154,8 @@ private Q_SLOTS:
         appSettings.transcription.whisperExe = whisper.path();
         appSettings.transcription.model = "model.bin";
         appSettings.transcription.parallelJobs = 1;
+        // The tones of these recordings are no speech: the whole channel goes to the program.
+        appSettings.transcription.skipSilence = false;
         std::vector<std::string> pipes;
         for (const char* extension : { ".wav", ".ogg" }) {
             pipes.push_back(RecordingsFolder() + "/" + RecordingName("20240101", "100000", "1", "5", extension));

@@ -11,6 +11,7 @@
 #include "TempDir.h"
 #include "WhisperServerProcess.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -146,6 +147,21 @@ private Q_SLOTS:
                  (std::vector<std::string> { "http://10.0.0.2:8080/inference",
                                              "https://gpu.example.net/v1/audio/transcriptions" }));
         QCOMPARE(record.transcription.serverModel, std::string("whisper-1"));
+    }
+
+    void skippingSilenceIsOnByDefaultAndTheBoxTurnsItOff()
+    {
+        showForm();
+        auto* skip = control<QCheckBox>("chbSkipSilence");
+        QCOMPARE(skip->text(), QString("Transcribe only where someone speaks"));
+        QVERIFY(skip->isChecked());
+        skip->click();
+        click("btnApply");
+        QVERIFY(!record.transcription.skipSilence);
+        form.reset();
+        form = std::make_unique<TfrmSettings>();
+        showForm();
+        QVERIFY(!control<QCheckBox>("chbSkipSilence")->isChecked());
     }
 
     void unknownValuesShowTheDefaults()

@@ -115,6 +115,8 @@ struct QueueFixture {
         appSettings.transcription.language = "en";
         appSettings.transcription.threadCount = 1;
         appSettings.transcription.parallelJobs = 1;
+        // The tones of these recordings are no speech: the whole channel goes to the program.
+        appSettings.transcription.skipSilence = false;
     }
 
     // Creates the window and waits for its start-up scan. With manualTicks the
