@@ -18,14 +18,20 @@ public:
     // count: samples wanted in, delivered out; the rest of the asked range is zero-filled.
     virtual int read(int16_t* buffer, unsigned& count) = 0;
     virtual int seek(uint64_t frame) = 0;
+    // Makes a read that waits for a decoder of another process give up at
+    // once, and every later one fail, until the next open. Safe to call
+    // from another thread while the reading thread reads. Readers that
+    // never wait on anything leave it empty.
+    virtual void interrupt() {}
 
     // Safe to read from another thread while the reading thread updates them.
     uint64_t totalFrames() const { return totalFramesValue.load(std::memory_order_relaxed); }
     uint64_t position() const { return positionValue.load(std::memory_order_relaxed); }
     const std::string& fileName() const { return fileNameValue; }
     bool eof() const { return eofValue; }
-    // Why the last open failed, in words for the user ("not an Ogg Opus
-    // file"); empty after a successful open.
+    // Why the last open (or, for a decoder of another process, the last
+    // read) failed, in words for the user ("not an Ogg Opus file"); empty
+    // after a successful open.
     const std::string& errorText() const { return errorTextValue; }
 
 protected:

@@ -36,6 +36,8 @@ AudioFilePlayer::AudioFilePlayer() = default;
 AudioFilePlayer::~AudioFilePlayer()
 {
     stopRequest = true;
+    if (reader)
+        reader->interrupt();
     if (thread.joinable())
         thread.join();
 }
@@ -96,6 +98,10 @@ bool AudioFilePlayer::stopPlayback()
     LOG("AudioFilePlayer: stop");
     const uint64_t thisCall = ++latestCall;
     stopRequest = true;
+    // A read waiting for a decoder program gives up, so the thread sees the
+    // request; the decoder is ended with the reader.
+    if (reader)
+        reader->interrupt();
     while (running) {
         if (waitHook) {
             waitHook();
@@ -224,7 +230,9 @@ void AudioFilePlayer::playToDevice(AudioOutput& device)
         if (pause) {
             std::memset(samples, 0, sizeof samples);
             queued = queueAudio(device, reinterpret_cast<const uint8_t*>(samples), sizeof samples);
-        } else if (reader->read(samples, count) != 0 || count == 0) {
+        } else if (const int readResult = reader->read(samples, count); readResult != 0 || count == 0) {
+            if (readResult != 0 && !stopRequest)
+                setFailure(reader->errorText().empty() ? "cannot be read" : reader->errorText());
             endOfData = true;
             queued = queueStretched(device, stretcher, samples, 0, true);
         } else if (speedValue.load() == kNormalPlaybackSpeed && !stretcher.holdsSound()) {

@@ -1,5 +1,7 @@
 #include "core/catalogue/RecordingFileName.h"
 
+#include "core/audio/AudioFileTypes.h"
+
 #include "core/text/Utils.h"
 
 #include <cstdio>
@@ -44,11 +46,7 @@ int8_t DirectionCode(std::string_view field)
 
 bool IsRecordingFileName(const std::string& entryName)
 {
-    const size_t dot = entryName.rfind('.');
-    if (dot == std::string::npos)
-        return false;
-    const std::string_view extension = std::string_view(entryName).substr(dot);
-    return extension == ".wav" || extension == ".ogg";
+    return IsAudioFileName(entryName);
 }
 
 RecordingFileName ParseRecordingFileName(const std::string& entryName)

@@ -12,8 +12,8 @@ struct RecordingFileName {
     std::string number;     // decoded bytes up to the first zero byte
 };
 
-// True when the entry name's extension (from its last ".") is exactly
-// ".wav" or ".ogg"; upper-case extensions are not recordings.
+// True when the entry name's extension (from its last ".") is one that the
+// readers take (AudioFileExtensions), in any letter case.
 bool IsRecordingFileName(const std::string& entryName);
 
 // Reads the fields of an entry name; names that do not follow the scheme

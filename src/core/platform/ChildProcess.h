@@ -33,3 +33,15 @@ protected:
 // error then holds the system's code.
 std::unique_ptr<ChildProcess> StartChildProcess(const std::vector<std::string>& argv, int& error,
                                                 int standardErrorFd = -1);
+
+// Descriptors that become a child's standard streams (the caller keeps
+// owning them); -1 leaves a stream on the null device.
+struct ChildStreams {
+    int input = -1;
+    int output = -1;
+    int error = -1;
+};
+
+// The same with any of the three streams given.
+std::unique_ptr<ChildProcess> StartChildProcess(const std::vector<std::string>& argv, int& error,
+                                                const ChildStreams& streams);

@@ -34,7 +34,7 @@ void ReapBlocking(pid_t pid)
 
 // Runs in the forked child: only async-signal-safe calls from here to exec.
 // A failed exec reports errno through errorFd, which exec closes on success.
-[[noreturn]] void ExecChild(char* const* argv, int devNull, int standardErrorFd, int errorFd)
+[[noreturn]] void ExecChild(char* const* argv, int devNull, const ChildStreams& streams, int errorFd)
 {
     // Ignored signals would stay ignored across exec; the application's
     // handlers must not run here. Then the thread's blocked signals are freed.
@@ -47,8 +47,9 @@ void ReapBlocking(pid_t pid)
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
 
     ::setpriority(PRIO_PROCESS, 0, kChildNice);
+    const int given[] = { streams.input, streams.output, streams.error };
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-        ::dup2(fd == STDERR_FILENO && standardErrorFd >= 0 ? standardErrorFd : devNull, fd);
+        ::dup2(given[fd] >= 0 ? given[fd] : devNull, fd);
         ::fcntl(fd, F_SETFD, 0);
     }
     // Nothing else of the application's open files reaches the program.
@@ -75,7 +76,7 @@ ChildProcessLinux::~ChildProcessLinux()
 }
 
 std::unique_ptr<ChildProcess> ChildProcessLinux::start(const std::vector<std::string>& argv, int& error,
-                                                       int standardErrorFd)
+                                                       const ChildStreams& streams)
 {
     error = 0;
     if (argv.empty() || argv[0].empty()) {
@@ -104,7 +105,7 @@ std::unique_ptr<ChildProcess> ChildProcessLinux::start(const std::vector<std::st
 
     const pid_t pid = ::fork();
     if (pid == 0)
-        ExecChild(arguments.data(), devNull, standardErrorFd, errorPipe[1]);
+        ExecChild(arguments.data(), devNull, streams, errorPipe[1]);
     const int forkError = errno;
     ::close(devNull);
     ::close(errorPipe[1]);
@@ -166,5 +167,11 @@ void ChildProcessLinux::terminate(int exitCode)
 std::unique_ptr<ChildProcess> StartChildProcess(const std::vector<std::string>& argv, int& error,
                                                 int standardErrorFd)
 {
-    return ChildProcessLinux::start(argv, error, standardErrorFd);
+    return ChildProcessLinux::start(argv, error, ChildStreams { -1, -1, standardErrorFd });
+}
+
+std::unique_ptr<ChildProcess> StartChildProcess(const std::vector<std::string>& argv, int& error,
+                                                const ChildStreams& streams)
+{
+    return ChildProcessLinux::start(argv, error, streams);
 }

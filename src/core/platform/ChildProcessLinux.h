@@ -18,7 +18,7 @@ public:
     void terminate(int exitCode) override;
 
     static std::unique_ptr<ChildProcess> start(const std::vector<std::string>& argv, int& error,
-                                               int standardErrorFd = -1);
+                                               const ChildStreams& streams);
 
 private:
     const pid_t pid;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -286,4 +287,25 @@ std::string GetFolderPart(const std::string& path)
     if (separator == std::string::npos)
         return ".";
     return separator == 0 ? path.substr(0, 1) : path.substr(0, separator);
+}
+
+std::string FindProgramOnPath(const std::string& name)
+{
+    const char* path = std::getenv("PATH");
+    if (!path || name.empty() || name.find(kPathSeparator) != std::string::npos)
+        return {};
+    std::string_view rest(path);
+    while (!rest.empty()) {
+        const size_t colon = rest.find(':');
+        const std::string_view folder = rest.substr(0, colon);
+        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+        // An empty entry is the current folder, which is never searched here.
+        if (folder.empty() || folder.front() != kPathSeparator)
+            continue;
+        const std::string candidate = WithTrailingSeparator(std::string(folder)) + name;
+        struct stat info {};
+        if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return {};
 }

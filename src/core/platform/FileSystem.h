@@ -92,3 +92,8 @@ int CheckFolderWritable(const std::string& folder);
 // The folder part of a path, without its trailing separator ("." for a bare
 // file name).
 std::string GetFolderPart(const std::string& path);
+
+// The first folder of the PATH environment variable that holds an
+// executable regular file of that name: the program's full path, or empty
+// when no folder has it.
+std::string FindProgramOnPath(const std::string& name);

@@ -2,6 +2,7 @@
 
 #include "core/audio/AudioFile.h"
 #include "core/audio/AudioFileFactory.h"
+#include "core/audio/AudioFileWavePcm.h"
 #include "core/log/Log.h"
 #include "core/platform/FileSystem.h"
 #include "core/transcript/AudioFileChannel.h"
@@ -62,6 +63,12 @@ TranscriptionJob::~TranscriptionJob() = default;
 
 void TranscriptionJob::stop()
 {
+    {
+        std::lock_guard<std::mutex> guard(sourceLock);
+        stopRequested.store(true);
+        if (source)
+            source->interrupt();
+    }
     std::lock_guard<std::mutex> guard(moveLock);
     stopRequested.store(true);
 }
@@ -70,10 +77,11 @@ TranscriptionJob::Outcome TranscriptionJob::run(SpeechToTextEngine& engine)
 {
     LOG("Transcribing %s", NameOf(recordingPath).c_str());
     Outcome result { EngineOutcome::Done, {}, 0, channelsDone };
-    const std::unique_ptr<AudioFile> file = CreateAudioFile(recordingPath);
+    std::string openFailure;
+    const std::unique_ptr<AudioFile> file = CreateAudioFile(recordingPath, openFailure);
     if (!file) {
         LOG("Transcription: failed to open source audio file");
-        return { EngineOutcome::Failed, "the recording cannot be opened", 0, channelsDone };
+        return { EngineOutcome::Failed, "the recording cannot be opened: " + openFailure, 0, channelsDone };
     }
     const int channels = file->sourceChannelCount();
     if (channels != 1 && channels != 2) {
@@ -85,9 +93,16 @@ TranscriptionJob::Outcome TranscriptionJob::run(SpeechToTextEngine& engine)
     temporaryFolder = PrepareTemporaryFolder();
     if (temporaryFolder.empty())
         return { EngineOutcome::Failed, "no folder for temporary files", result.audioSeconds, channelsDone };
-    source = file.get();
+    {
+        std::lock_guard<std::mutex> guard(sourceLock);
+        source = file.get();
+        if (stopRequested.load())
+            source->interrupt();
+    }
 
-    const bool direct = channels == 1 && file->channelCount() == 1 && file->sampleRate() == kEngineSampleRate;
+    // Only a plain 16-bit WAVE file is what the engines read themselves.
+    const bool plainWave = dynamic_cast<const AudioFileWavePcm*>(file.get()) != nullptr;
+    const bool direct = plainWave && channels == 1 && file->channelCount() == 1 && file->sampleRate() == kEngineSampleRate;
     if (direct)
         LOG("No resampling / channel separation is needed for the file");
     const std::vector<uint8_t> wanted = channels == 2 ? std::vector<uint8_t> { L, R } : std::vector<uint8_t> { MONO };
@@ -120,7 +135,10 @@ TranscriptionJob::Outcome TranscriptionJob::run(SpeechToTextEngine& engine)
         result.reason = done.reason;
         break;
     }
-    source = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(sourceLock);
+        source = nullptr;
+    }
     file->close();
     result.channelsDone = channelsDone;
     LOG("TranscriptionThread done");
@@ -138,8 +156,13 @@ TranscriptionJob::ChannelResult TranscriptionJob::transcribeChannel(SpeechToText
         wave = std::make_unique<TemporaryFile>(base + TemporaryFileName(number, name, ".wav"));
         if (!wave->created())
             return { EngineOutcome::Failed, "the temporary audio file cannot be created" };
-        if (AudioFileConverter().convert(*source, wave->path(), channel, stopRequested) != 0)
-            return { EngineOutcome::Failed, "the recording could not be converted" };
+        const int converted = AudioFileConverter().convert(*source, wave->path(), channel, stopRequested);
+        if (converted != 0 && stopRequested.load())
+            return { EngineOutcome::Stopped, "stopped" };
+        if (converted != 0)
+            return { EngineOutcome::Failed, source->errorText().empty()
+                                                ? "the recording could not be converted"
+                                                : "the recording could not be decoded (" + source->errorText() + ")" };
         if (stopRequested.load())
             return { EngineOutcome::Stopped, "stopped" };
     }

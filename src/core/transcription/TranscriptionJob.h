@@ -72,7 +72,8 @@ private:
     const SpeechDetection detection;
     uint8_t channelsDone;
     std::string temporaryFolder;
-    AudioFile* source = nullptr;
+    AudioFile* source = nullptr;          // set and cleared under sourceLock
+    std::mutex sourceLock;                // lets stop() interrupt a read that waits for a decoder
     std::atomic<bool> stopRequested { false };
     // Held while a result is moved into place, so that stop() waits for a
     // move under way and no move begins after it.

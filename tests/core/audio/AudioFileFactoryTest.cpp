@@ -55,30 +55,33 @@ TEST_F(AudioFileFactoryTest, LowerCaseExtensionsChooseTheReaderAndOpenIt)
     EXPECT_FALSE(log.contains("Unhandled file extension!"));
 }
 
+TEST_F(AudioFileFactoryTest, ExtensionsAreComparedWithoutRegardToCase)
+{
+    for (const char* name : {"call.WAV", "call.Wav", "call.OGG", "call.oGg", "call.opus", "call.OGA"}) {
+        SCOPED_TRACE(name);
+        const bool wave = std::string(name).find(".W") != std::string::npos;
+        EXPECT_NE(CreateAudioFile(copyAs(wave ? "call.wav" : "call.ogg", name)), nullptr);
+    }
+    EXPECT_FALSE(log.contains("Unhandled file extension!"));
+}
+
 TEST_F(AudioFileFactoryTest, OtherExtensionsAreUnhandled)
 {
-    const char* names[] = {"call.WAV", "call.Wav", "call.OGG", "call.oGg", "call", "call.opus", "call.wav.bak",
-                           "call.", "folder.wav/call", "folder.ogg/call"};
+    const char* names[] = {"call", "call.wav.bak", "call.json", "call.", "folder.wav/call", "folder.ogg/call"};
     for (const char* name : names) {
         SCOPED_TRACE(name);
         const std::string path = copyAs(std::string(name).find(".ogg") != std::string::npos ? "call.ogg" : "call.wav",
                                         name);
         log.clear();
-        EXPECT_EQ(CreateAudioFile(path), nullptr);
+        std::string reason;
+        EXPECT_EQ(CreateAudioFile(path, reason), nullptr);
+        EXPECT_EQ(reason, "not an audio recording");
         EXPECT_EQ(log.messages(), std::vector<std::string>{"Unhandled file extension!"});
     }
 }
 
-TEST_F(AudioFileFactoryTest, ContentThatDoesNotMatchTheExtensionFailsInTheReader)
+TEST_F(AudioFileFactoryTest, MissingFileFailsInTheReader)
 {
-    const std::string opusAsWave = copyAs("call.ogg", "opus.wav");
-    EXPECT_EQ(CreateAudioFile(opusAsWave), nullptr);
-    EXPECT_TRUE(log.contains("RIFF id not matching"));
-
-    const std::string waveAsOpus = copyAs("call.wav", "wave.ogg");
-    EXPECT_EQ(CreateAudioFile(waveAsOpus), nullptr);
-    EXPECT_TRUE(log.containsText("Failed to open " + waveAsOpus + " as Opus/OGG, ret code = -"));
-
     const std::string missing = folder.file("missing.wav");
     EXPECT_EQ(CreateAudioFile(missing), nullptr);
     EXPECT_TRUE(log.contains("Failed to open " + missing));

@@ -319,12 +319,12 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"EmptyWave", "call.wav", "", "the file is empty"},
                       FailureCase{"EmptyOgg", "call.ogg", "", "the file is empty"},
                       FailureCase{"Missing", "gone.wav", "", "No such file or directory"},
-                      FailureCase{"OtherExtension", "call.mp3", "ID3", "not a WAVE or Ogg Opus recording"},
-                      FailureCase{"EightBitWave", "call.wav",
-                                  std::string("RIFF\x2c\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x40\x1f\0\0"
-                                              "\x40\x1f\0\0\x01\0\x08\0data\x08\0\0\0\0\0\0\0\0\0\0\0",
-                                              52),
-                                  "8-bit samples; only 16-bit can be played"}),
+                      FailureCase{"OtherExtension", "call.wma", "ID3", "not an audio recording"},
+                      FailureCase{"ThreeChannelWave", "call.wav",
+                                  std::string("RIFF\x2c\0\0\0WAVEfmt \x10\0\0\0\x01\0\x03\0\x40\x1f\0\0"
+                                              "\xc0\x5d\0\0\x06\0\x10\0data\x06\0\0\0\0\0\0\0\0\0",
+                                              50),
+                                  "3 channels; only mono and stereo can be played"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 TEST(PlayerWithoutRecordingTest, AnswersDefaultsAndRefusesToSeek)

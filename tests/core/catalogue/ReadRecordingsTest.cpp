@@ -28,6 +28,14 @@ struct NameCase {
 // Every rule of the name scheme, each name a real file in one folder.
 const std::vector<NameCase> kNameCases = {
     {"20240131_154502_1_MTIz.wav", "2024-01-31 15:45:02", 1, "123"},
+    // Other recorders' formats, and extensions in any letter case.
+    {"20240131_154521_1_MTIz.WAV", "2024-01-31 15:45:21", 1, "123"},
+    {"20240131_154522_1_MTIz.Ogg", "2024-01-31 15:45:22", 1, "123"},
+    {"20240131_154523_1_MTIz.m4a", "2024-01-31 15:45:23", 1, "123"},
+    {"20240131_154524_1_MTIz.AMR", "2024-01-31 15:45:24", 1, "123"},
+    {"20240131_154525_1_MTIz.mp3", "2024-01-31 15:45:25", 1, "123"},
+    {"20240131_154526_1_MTIz.flac", "2024-01-31 15:45:26", 1, "123"},
+    {"20240131_154527_1_MTIz.oga", "2024-01-31 15:45:27", 1, "123"},
     {"20240131_154503_0_MTIz.wav", "2024-01-31 15:45:03", 2, "123"},
     {"20240131_154504_2_MTIz.wav", "2024-01-31 15:45:04", 0, "123"},
     {"20240131_154505_01_MTIz.wav", "2024-01-31 15:45:05", 0, "123"},
@@ -64,9 +72,8 @@ const std::vector<NameCase> kNameCases = {
     {"20240131_154520_1_.wav", "2024-01-31 15:45:20", 1, ""},
 };
 
-// Entries whose extension is not exactly ".wav" or ".ogg".
+// Entries whose extension is not one of the audio files read.
 const std::vector<std::string> kNotRecordings = {
-    "20240131_154502_1_MTIz.WAV", "20240131_154502_1_MTIz.Wav",  "20240131_154502_1_MTIz.OGG",
     "20240131_154502_1_MTIz.json", "20240131_154502_1_MTIz_L.json", "20240131_154502_1_MTIz.wav.bak",
     "20240131_154502_1_MTIz",      "20240131_154502_1_MTIz.wav ",   "wav",
 };

@@ -292,7 +292,7 @@ TEST_F(TranscriptionJobTest, RecordingThatCannotBeOpenedFails)
         log.clear();
         const TranscriptionJob::Outcome outcome = run(recording);
         EXPECT_EQ(outcome.outcome, Outcome::Failed);
-        EXPECT_EQ(outcome.reason, "the recording cannot be opened");
+        EXPECT_EQ(outcome.reason.rfind("the recording cannot be opened: ", 0), 0u) << outcome.reason;
         EXPECT_TRUE(log.contains("Transcription: failed to open source audio file"));
     }
     EXPECT_TRUE(fake.runs().empty());

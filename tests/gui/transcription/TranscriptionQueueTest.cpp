@@ -537,7 +537,7 @@ private Q_SLOTS:
         QCOMPARE(f.table()->model()->index(f.rowOf("6"), RecordsTableModel::ColumnTranscription).data(Qt::ToolTipRole),
             QVariant("Transcription failed: the program ended with code 1"));
         QCOMPARE(f.table()->model()->index(f.rowOf("7"), RecordsTableModel::ColumnTranscription).data(Qt::ToolTipRole),
-            QVariant("Transcription failed: the recording cannot be opened"));
+            QVariant("Transcription failed: the recording cannot be opened: not a WAVE file"));
         QCOMPARE(f.stateOf("5"), QString("mono"));
         QVERIFY(ReadFile(doneFile).find("already here") != std::string::npos);
         QVERIFY(!FileExists(TranscriptionFile(failing, "MONO")));
