@@ -10,16 +10,19 @@
 #include "NoSoundServer.h"
 #include "PlaybackCheck.h"
 #include "PulseServer.h"
+#include "ScopedEnvironment.h"
 #include "TempDir.h"
 #include "ToneMeasure.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <thread>
 
@@ -659,4 +662,101 @@ TEST_F(PlayerTest, ASpeedChangeWhilePlayingTakesEffectWithoutARestart)
     EXPECT_GT(sounding, 2.5 * 8000);
     EXPECT_EQ(player.position(), player.totalFrames());
     EXPECT_EQ(log.count("WaveOutThread done"), 1u);
+}
+
+namespace {
+
+// A recording in another format, made by sox or ffmpeg from white noise.
+struct OtherFormat {
+    const char* name;
+    const char* file;
+    unsigned channels;
+    std::vector<std::string> encode;   // arguments between the source and the output
+    const char* tool;                  // "sox", "ffmpeg", or "amr" (sox, then ffmpeg)
+};
+
+void PrintTo(const OtherFormat& format, std::ostream* out)
+{
+    *out << format.name;
+}
+
+class PlayerFormatTest : public PlayerTest, public ::testing::WithParamInterface<OtherFormat> {
+};
+
+} // namespace
+
+// Whatever decodes it, the reader's samples reach the sink exactly.
+TEST_P(PlayerFormatTest, TheDecodedRecordingReachesTheSink)
+{
+    const OtherFormat& format = GetParam();
+    const Recording source = MakeRecording(folder, "source", 8000, format.channels, 1.2);
+    const std::string path = folder.file(format.file);
+    std::vector<std::string> argv;
+    if (std::string(format.tool) == "sox") {
+        argv = { "sox", "-V1", source.path };
+    } else if (std::string(format.tool) == "amr") {
+        // ffmpeg has no AMR encoder: sox encodes, ffmpeg puts it in 3GP.
+        ASSERT_EQ(RunCommand({ "sox", "-V1", source.path, "-t", "amr-nb", folder.file("source.amr") }), 0);
+        argv = { "ffmpeg", "-v", "error", "-y", "-i", folder.file("source.amr") };
+    } else {
+        argv = { "ffmpeg", "-v", "error", "-y", "-i", source.path };
+    }
+    argv.insert(argv.end(), format.encode.begin(), format.encode.end());
+    argv.push_back(path);
+    ASSERT_EQ(RunCommand(argv), 0);
+    const std::vector<int16_t> samples = DecodeAll(path);
+    ASSERT_FALSE(samples.empty());
+
+    ASSERT_NO_FATAL_FAILURE(startServer(8000, format.channels));
+    AudioFilePlayer player;
+    ASSERT_EQ(player.play(path, "Desk Speakers"), 0) << player.failureText();
+    playToTheEnd(player);
+    EXPECT_EQ(player.failureText(), "");
+    EXPECT_EQ(player.position(), player.totalFrames());
+    EXPECT_EQ(CheckPlayedExactly(desk->finish(), samples), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, PlayerFormatTest,
+    ::testing::Values(OtherFormat { "MuLawWave", "call.WAV", 2, { "-e", "u-law" }, "sox" },
+                      OtherFormat { "GsmWave", "gsm.wav", 1, { "-c:a", "libgsm_ms" }, "ffmpeg" },
+                      OtherFormat { "Flac", "call.flac", 2, { "-c:a", "flac" }, "ffmpeg" },
+                      OtherFormat { "Mp3", "call.mp3", 1, { "-c:a", "libmp3lame" }, "ffmpeg" },
+                      OtherFormat { "VorbisInOga", "call.oga", 2, { "-c:a", "libvorbis" }, "ffmpeg" },
+                      OtherFormat { "AacInM4a", "call.m4a", 2, { "-c:a", "aac" }, "ffmpeg" },
+                      OtherFormat { "AmrNb", "call.amr", 1, { "-t", "amr-nb" }, "sox" },
+                      OtherFormat { "AmrIn3gp", "call.3gp", 1, { "-c:a", "copy" }, "amr" }),
+    [](const ::testing::TestParamInfo<OtherFormat>& info) { return std::string(info.param.name); });
+
+// A decoder program that never sends a sample must not hold the player:
+// stopping playback ends it.
+TEST_F(PlayerTest, StoppingPlaybackEndsADecoderThatHangs)
+{
+    ASSERT_NO_FATAL_FAILURE(startServer(8000, 1));
+    const Recording source = MakeRecording(folder, "source", 8000, 1, 1.0);
+    const std::string m4a = folder.file("call.m4a");
+    ASSERT_EQ(RunCommand({ "ffmpeg", "-v", "error", "-i", source.path, "-c:a", "aac", m4a }), 0);
+
+    TempDir programs;
+    const std::string pidFile = programs.file("pid");
+    WriteFile(programs.file("ffmpeg"), "#!/bin/sh\necho $$ > " + pidFile + "\nexec sleep 600\n");
+    ASSERT_EQ(::chmod(programs.file("ffmpeg").c_str(), 0755), 0);
+    ScopedEnvironment environment;
+    environment.set("PATH", programs.path() + ":/usr/bin:/bin");
+
+    AudioFilePlayer player;
+    ASSERT_EQ(player.play(m4a, ""), 0) << player.failureText();
+    ASSERT_TRUE(WaitUntil(
+        [&] { return std::filesystem::exists(pidFile) && ReadFile(pidFile).find('\n') != std::string::npos; }, 20s));
+    const std::string pid = ReadFile(pidFile).substr(0, ReadFile(pidFile).find('\n'));
+    EXPECT_TRUE(std::filesystem::exists("/proc/" + pid));
+    EXPECT_TRUE(player.isPlaying());
+
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(player.stop(), 0);
+    // Far below the decoder's answer timeout of 15 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    EXPECT_FALSE(player.isPlaying());
+    EXPECT_FALSE(std::filesystem::exists("/proc/" + pid));
+    EXPECT_EQ(player.failureText(), "");
 }
