@@ -21,6 +21,20 @@ if [ ! -f "$wave/stereo8k.wav" ]; then
   opusenc --quiet "$opus/stereo.wav" "$opus/stereo.ogg"
   cat "$opus/mono.ogg" "$opus/stereo.ogg" > "$opus/chained.ogg"
   rm -f "$opus"/*.wav
+  sndfile="$corpus/fuzz_sndfile_reader"
+  headers="$corpus/fuzz_audio_headers"
+  mkdir -p "$sndfile" "$headers"
+  sox -n -r 8000 -c 1 -b 16 "$headers/source.wav" synth 0.2 sine 440
+  sox "$headers/source.wav" -e u-law "$sndfile/ulaw.wav"
+  sox "$headers/source.wav" -e ima-adpcm "$sndfile/ima.wav"
+  ffmpeg -v error -i "$headers/source.wav" -c:a libgsm_ms "$sndfile/gsm.wav"
+  ffmpeg -v error -i "$headers/source.wav" -c:a flac "$sndfile/call.flac"
+  ffmpeg -v error -i "$headers/source.wav" -c:a libmp3lame "$sndfile/call.mp3"
+  ffmpeg -v error -i "$headers/source.wav" -c:a libvorbis "$sndfile/call.ogg"
+  ffmpeg -v error -i "$headers/source.wav" -c:a aac "$headers/call.m4a"
+  sox "$headers/source.wav" -t amr-nb "$headers/call.amr"
+  ffmpeg -v error -i "$headers/call.amr" -c:a copy "$headers/call.3gp"
+  rm -f "$headers/source.wav"
 fi
 
 seed fuzz_settings defaults.json '{"frmMain":{"width":600,"height":500,"positionX":30,"positionY":30,"maximized":false,"alwaysOnTop":true},"logging":{"logToFile":true,"maxFileSize":10485760,"maxUiLogLines":5000},"contacts":{"fileName":"demo_contacts.json"},"audio":{"outputDevice":"Desk"},"transcription":{"whisperExe":"w","model":"m","language":"pl","threadCount":4.9},"recordings":{"transcriptionFilter":3}}'
