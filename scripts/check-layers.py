@@ -23,7 +23,7 @@ CORE_LAYERS = [
     "catalogue", "contacts", "dialogue", "transcription", "models",
 ]
 GUI_LAYERS = [
-    "widgets", "log", "player", "models", "settings", "transcription", "recordings", "main",
+    "widgets", "log", "player", "models", "settings", "notes", "transcription", "recordings", "main",
 ]
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')

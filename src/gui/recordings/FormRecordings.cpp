@@ -12,7 +12,7 @@
 #include "core/contacts/Contacts.h"
 #include "gui/player/PlaybackSpeedBox.h"
 #include "gui/player/PlayerControls.h"
-#include "gui/recordings/NotesDialog.h"
+#include "gui/notes/NotesDialog.h"
 #include "gui/recordings/RecordingRemoval.h"
 #include "gui/recordings/RecordsTableModel.h"
 #include "core/transcript/AudioFileChannel.h"
@@ -975,6 +975,22 @@ void TfrmRecordings::miShowFileTranscriptionClick()
     // closed. It plays through this window's player.
     auto* window = new TfrmTranscription(*record);
     window->setPlayer(playerControls.get());
+    window->setKnownTags(KnownTags());
+    // What the window saves shows in the list at once, and in the other
+    // windows on the same recording.
+    connect(window, &TfrmTranscription::notesChanged, this, [this, window](const QString& path) {
+        const std::string file = path.toStdString();
+        ReloadNotes(file);
+        for (const QPointer<TfrmTranscription>& other : transcriptionWindows)
+            if (other && other != window && other->fileName() == file)
+                other->ReloadNotes();
+    });
+    connect(window, &TfrmTranscription::transcriptChanged, this, [this](const QString& path) {
+        if (S_RECORD* changed = FindRecord(path.toStdString())) {
+            LoadTranscriptionState(*changed);
+            model->repaintRows();
+        }
+    });
     // The words the filter found in the transcript are found in the window.
     const int8_t mode = appSettings.recordings.transcriptionFilter;
     if (!edFilter->text().isEmpty() && mode >= 1 && mode <= 6)

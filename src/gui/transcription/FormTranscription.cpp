@@ -1,5 +1,7 @@
 #include "gui/transcription/FormTranscription.h"
 
+#include "gui/notes/NotesDialog.h"
+#include "gui/player/MarkedSlider.h"
 #include "gui/widgets/FileDialog.h"
 #include "gui/widgets/JumpToClickStyle.h"
 #include "gui/widgets/MessageBox.h"
@@ -7,6 +9,7 @@
 #include "core/audio/AudioFileFactory.h"
 #include "core/audio/PlaybackTime.h"
 #include "core/log/Log.h"
+#include "core/notes/NotesFile.h"
 #include "core/platform/AtomicFile.h"
 #include "core/platform/FileSystem.h"
 #include "gui/player/PlaybackSpeedBox.h"
@@ -15,6 +18,7 @@
 #include "core/transcript/AudioFileChannel.h"
 #include "core/transcript/AudioTranscriptionFilename.h"
 #include "core/dialogue/TranscriptExport.h"
+#include "core/transcript/TranscriptCorrection.h"
 #include "core/transcript/WebAddresses.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -22,12 +26,14 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -36,6 +42,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextEdit>
+#include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -59,14 +66,14 @@ constexpr int kMsPerTenth = 100;
 constexpr const char* kPlayCaption = "Play";
 constexpr const char* kExportFilter = "Plain text (*.txt);;SubRip subtitles (*.srt);;WebVTT subtitles (*.vtt)";
 
-QString Heading(const DialogueBlock& block, const std::string& partyName)
+QString Heading(const DialogueBlock& block, const std::string& localName, const std::string& partyName)
 {
     // asprintf formats numbers in the C locale: one decimal with a point.
     const double from = block.from * 0.001;
     const double to = block.to * 0.001;
     switch (block.channel) {
     case L:
-        return QString::asprintf("Me, from %.1f s to %.1f s:", from, to);
+        return QString::asprintf("%s, from %.1f s to %.1f s:", localName.c_str(), from, to);
     case R:
         return QString::asprintf("%s, from %.1f s to %.1f s:", partyName.c_str(), from, to);
     default:
@@ -127,8 +134,11 @@ TfrmTranscription::TfrmTranscription(const S_RECORD& record, QWidget* parent)
     edFile->setText(FromUtf8(GetFileNamePart(record.fileName)));
     partyName = PartyName(record);
     SetTitle((record.direction == 1 ? "Call from " : "Call to ") + partyName);
-    ShowTranscription(record, partyName);
+    ReadNotes();
+    ShowTranscription(record, RemoteName());
+    edRemoteName->setPlaceholderText(FromUtf8(partyName));
     ReadRecordingLength();
+    ShowBookmarks();
     FormCreate();
 }
 
@@ -150,10 +160,20 @@ void TfrmTranscription::CreateControls()
     btnExport = Named(new QPushButton("Export\u2026", pnlTop), "btnExport");
     btnExport->setAutoDefault(false);
     connect(btnExport, &QPushButton::clicked, this, &TfrmTranscription::btnExportClick);
+    btnNotes = Named(new QPushButton("Notes\u2026", pnlTop), "btnNotes");
+    btnNotes->setAutoDefault(false);
+    connect(btnNotes, &QPushButton::clicked, this, &TfrmTranscription::btnNotesClick);
+    btnEdit = Named(new QPushButton("Edit", pnlTop), "btnEdit");
+    btnEdit->setAutoDefault(false);
+    btnEdit->setCheckable(true);
+    btnEdit->setToolTip("Correct the transcript: click a block to change its text");
+    connect(btnEdit, &QPushButton::toggled, this, &TfrmTranscription::SetEditMode);
     auto* topLayout = new QHBoxLayout(pnlTop);
     topLayout->setContentsMargins(8, 5, 11, 5);
     topLayout->addWidget(lblFileName);
     topLayout->addWidget(edFile, 1);
+    topLayout->addWidget(btnNotes);
+    topLayout->addWidget(btnEdit);
     topLayout->addWidget(btnExport);
 
     memoMain = Named(new QTextEdit(this), "memoMain");
@@ -181,6 +201,8 @@ void TfrmTranscription::CreateControls()
     layout->addWidget(pnlTop);
     layout->addWidget(CreatePlayerStrip());
     layout->addWidget(memoMain, 1);
+    layout->addWidget(CreateBookmarksPanel());
+    layout->addWidget(CreateEditPanel());
     layout->addWidget(CreateFindBar());
     CreateShortcuts();
 }
@@ -193,7 +215,7 @@ QWidget* TfrmTranscription::CreatePlayerStrip()
     btnPlayPause->setMinimumWidth(btnPlayPause->fontMetrics().horizontalAdvance(PlayerControls::kResumeCaption)
                                   + 4 * btnPlayPause->fontMetrics().averageCharWidth());
     connect(btnPlayPause, &QPushButton::clicked, this, &TfrmTranscription::btnPlayPauseClick);
-    trbarPosition = Named(new QSlider(Qt::Horizontal, pnlPlayer), "trbarPosition");
+    trbarPosition = Named(new MarkedSlider(Qt::Horizontal, pnlPlayer), "trbarPosition");
     trbarPosition->setRange(0, 0);
     JumpToClickStyle::Apply(trbarPosition);
     trbarPosition->installEventFilter(this);
@@ -206,10 +228,15 @@ QWidget* TfrmTranscription::CreatePlayerStrip()
     lblStatus->setTextFormat(Qt::PlainText);
     lblStatus->hide();
     cbPlaybackSpeed = new PlaybackSpeedBox(pnlPlayer);
+    btnBookmark = Named(new QPushButton("Bookmark", pnlPlayer), "btnBookmark");
+    btnBookmark->setAutoDefault(false);
+    btnBookmark->setToolTip("Bookmark the moment playing (Ctrl+B)");
+    connect(btnBookmark, &QPushButton::clicked, this, &TfrmTranscription::AddBookmark);
 
     auto* layout = new QHBoxLayout(pnlPlayer);
     layout->setContentsMargins(8, 0, 11, 4);
     layout->addWidget(btnPlayPause);
+    layout->addWidget(btnBookmark);
     layout->addWidget(trbarPosition, 1);
     layout->addWidget(lblStatus, 1);
     layout->addWidget(lblTime);
@@ -266,6 +293,7 @@ void TfrmTranscription::CreateShortcuts()
     add("scClose", QKeySequence(Qt::Key_Escape), &TfrmTranscription::EscapePressed);
     add("scSlower", QKeySequence(Qt::Key_BracketLeft), &TfrmTranscription::PlaySlower);
     add("scFaster", QKeySequence(Qt::Key_BracketRight), &TfrmTranscription::PlayFaster);
+    add("scBookmark", QKeySequence(Qt::CTRL | Qt::Key_B), &TfrmTranscription::AddBookmark);
 }
 
 void TfrmTranscription::FormCreate()
@@ -288,11 +316,13 @@ int TfrmTranscription::ShowTranscription(const S_RECORD& record, const std::stri
     if (!record.hasMonoTranscription && !record.hasStereoTranscription) {
         memoMain->setPlainText(QString::fromUtf8(kNoTranscriptionText).replace("\r\n", "\n"));
         btnExport->setEnabled(false);
+        btnEdit->setEnabled(false);
         return -1;
     }
     for (const DialogueBlock& block : BuildDialogue(record))
         AppendBlock(block, party);
     btnExport->setEnabled(true);
+    btnEdit->setEnabled(true);
     memoMain->moveCursor(QTextCursor::Start);
     memoMain->verticalScrollBar()->setValue(memoMain->verticalScrollBar()->minimum());
     return 0;
@@ -326,7 +356,7 @@ void TfrmTranscription::AppendBlock(const DialogueBlock& block, const std::strin
     }
     BlockPlace place;
     place.heading = cursor.position();
-    cursor.insertText(Heading(block, party), headingChars);
+    cursor.insertText(Heading(block, LocalName(), party), headingChars);
 
     QTextBlockFormat textBlock;
     textBlock.setTextIndent(kTextIndentPoints * logicalDpiY() / 72.0);
@@ -420,6 +450,9 @@ bool TfrmTranscription::HandleViewportMouse(QEvent* event)
         const auto* mouse = static_cast<QMouseEvent*>(event);
         const int heading = pressedHeading;
         pressedHeading = -1;
+        if (mouse->button() == Qt::LeftButton && heading < 0 && btnEdit->isChecked()
+            && (mouse->position().toPoint() - pressPoint).manhattanLength() < QApplication::startDragDistance())
+            EditBlock(BlockAtPosition(memoMain->cursorForPosition(mouse->position().toPoint()).position()));
         if (mouse->button() != Qt::LeftButton || heading < 0)
             return false;
         const QPoint at = mouse->position().toPoint();
@@ -487,6 +520,22 @@ void TfrmTranscription::ShowContextMenu(const QPoint& position)
     connect(playFromHere, &QAction::triggered, this, [this, index] { PlayBlock(index); });
     const QList<QAction*> standard = menu->actions();
     menu->insertAction(standard.isEmpty() ? nullptr : standard.front(), playFromHere);
+    QAction* addBookmark = Named(new QAction("Add bookmark", menu), "miAddBookmark");
+    addBookmark->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_B));
+    connect(addBookmark, &QAction::triggered, this, [this, index] {
+        if ((player && player->isPlayingFile(recordingPath)) || index < 0)
+            AddBookmark();
+        else
+            AddBookmarkAt(blocks[static_cast<size_t>(index)].from);
+    });
+    menu->insertAction(standard.isEmpty() ? nullptr : standard.front(), addBookmark);
+    QAction* editBlock = Named(new QAction("Correct this block", menu), "miEditBlock");
+    editBlock->setEnabled(index >= 0);
+    connect(editBlock, &QAction::triggered, this, [this, index] {
+        btnEdit->setChecked(true);
+        EditBlock(index);
+    });
+    menu->insertAction(standard.isEmpty() ? nullptr : standard.front(), editBlock);
     menu->insertSeparator(standard.isEmpty() ? nullptr : standard.front());
     QAction* copyAll = Named(menu->addAction("Copy all"), "miCopyAll");
     copyAll->setEnabled(!blocks.empty());
@@ -739,7 +788,7 @@ void TfrmTranscription::ShowCurrentHit()
 
 std::string TfrmTranscription::PlainTextTranscript() const
 {
-    return ExportTranscript(blocks, partyName, TranscriptFormat::PlainText);
+    return ExportTranscript(blocks, RemoteName(), TranscriptFormat::PlainText, notes.bookmarks, LocalName());
 }
 
 void TfrmTranscription::miCopyAllClick()
@@ -758,7 +807,8 @@ void TfrmTranscription::btnExportClick()
     if (chosen.isEmpty())
         return;
     const std::string path = chosen.toStdString();
-    const int result = WriteFileAtomically(path, ExportTranscript(blocks, partyName, TranscriptFormatForFile(path)));
+    const int result = WriteFileAtomically(
+        path, ExportTranscript(blocks, RemoteName(), TranscriptFormatForFile(path), notes.bookmarks, LocalName()));
     if (result == 0) {
         LOG("Transcript exported to %s", path.c_str());
         return;
@@ -808,4 +858,344 @@ void TfrmTranscription::PlaceWindow()
             return;
         }
     }
+}
+
+// Notes, bookmarks and corrections.
+
+namespace {
+
+QString BookmarkTime(uint32_t milliseconds)
+{
+    return QString::fromStdString(FormatPlaybackTime(milliseconds));
+}
+
+QString ErrorText(int result)
+{
+    return QString::fromLocal8Bit(std::strerror(-result));
+}
+
+// Which of its side's segments a block is: the merge keeps each side's order.
+size_t SegmentIndexOf(const std::vector<DialogueBlock>& blocks, int index)
+{
+    const uint8_t channel = blocks[static_cast<size_t>(index)].channel;
+    return static_cast<size_t>(std::count_if(blocks.begin(), blocks.begin() + index,
+        [channel](const DialogueBlock& block) { return block.channel == channel; }));
+}
+
+std::string Trimmed(const std::string& text)
+{
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+} // namespace
+
+QWidget* TfrmTranscription::CreateBookmarksPanel()
+{
+    pnlBookmarks = Named(new QWidget(this), "pnlBookmarks");
+    lblNotesProblem = Named(new QLabel(pnlBookmarks), "lblNotesProblem");
+    lblNotesProblem->setTextFormat(Qt::PlainText);
+    lblNotesProblem->setWordWrap(true);
+    lblNotesProblem->hide();
+    lvBookmarks = Named(new QTreeWidget(pnlBookmarks), "lvBookmarks");
+    lvBookmarks->setColumnCount(2);
+    lvBookmarks->setHeaderLabels({"Time", "Bookmark"});
+    lvBookmarks->setRootIsDecorated(false);
+    lvBookmarks->setMaximumHeight(110);
+    lvBookmarks->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
+    lvBookmarks->setContextMenuPolicy(Qt::ActionsContextMenu);
+    lvBookmarks->header()->setStretchLastSection(true);
+    auto* remove = Named(new QAction("Remove bookmark", lvBookmarks), "miRemoveBookmark");
+    remove->setShortcut(QKeySequence::Delete);
+    remove->setShortcutContext(Qt::WidgetShortcut);
+    connect(remove, &QAction::triggered, this, &TfrmTranscription::RemoveSelectedBookmark);
+    lvBookmarks->addAction(remove);
+    connect(lvBookmarks, &QTreeWidget::itemChanged, this, &TfrmTranscription::lvBookmarksItemChanged);
+    connect(lvBookmarks, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item, int column) {
+        if (column == 0 && player)
+            player->PlayFile(recordingPath, item->data(0, Qt::UserRole).toUInt());
+    });
+    auto* layout = new QVBoxLayout(pnlBookmarks);
+    layout->setContentsMargins(8, 2, 11, 2);
+    layout->addWidget(lblNotesProblem);
+    layout->addWidget(lvBookmarks);
+    pnlBookmarks->hide();
+    return pnlBookmarks;
+}
+
+QWidget* TfrmTranscription::CreateEditPanel()
+{
+    pnlEdit = Named(new QWidget(this), "pnlEdit");
+    lblEditBlock = Named(new QLabel("Click a block to correct its text.", pnlEdit), "lblEditBlock");
+    lblEditBlock->setTextFormat(Qt::PlainText);
+    memoEdit = Named(new QPlainTextEdit(pnlEdit), "memoEdit");
+    memoEdit->setTabChangesFocus(true);
+    memoEdit->setMaximumHeight(80);
+    memoEdit->setEnabled(false);
+    btnSaveEdit = Named(new QPushButton("Save", pnlEdit), "btnSaveEdit");
+    btnSaveEdit->setAutoDefault(false);
+    btnSaveEdit->setEnabled(false);
+    connect(btnSaveEdit, &QPushButton::clicked, this, [this] { SaveBlockEdit(); });
+    auto* lblLocalName = new QLabel("Me is", pnlEdit);
+    edLocalName = Named(new QLineEdit(pnlEdit), "edLocalName");
+    edLocalName->setPlaceholderText("Me");
+    lblLocalName->setBuddy(edLocalName);
+    auto* lblRemoteName = new QLabel("the other side is", pnlEdit);
+    edRemoteName = Named(new QLineEdit(pnlEdit), "edRemoteName");
+    lblRemoteName->setBuddy(edRemoteName);
+    for (QLineEdit* name : {edLocalName, edRemoteName})
+        connect(name, &QLineEdit::editingFinished, this, &TfrmTranscription::SpeakerNamesChanged);
+
+    auto* names = new QHBoxLayout;
+    names->addWidget(lblLocalName);
+    names->addWidget(edLocalName, 1);
+    names->addWidget(lblRemoteName);
+    names->addWidget(edRemoteName, 1);
+    auto* text = new QHBoxLayout;
+    text->addWidget(memoEdit, 1);
+    text->addWidget(btnSaveEdit, 0, Qt::AlignBottom);
+    auto* layout = new QVBoxLayout(pnlEdit);
+    layout->setContentsMargins(8, 2, 11, 2);
+    layout->addLayout(names);
+    layout->addWidget(lblEditBlock);
+    layout->addLayout(text);
+    pnlEdit->hide();
+    return pnlEdit;
+}
+
+std::string TfrmTranscription::LocalName() const
+{
+    return notes.localSpeaker.empty() ? std::string("Me") : notes.localSpeaker;
+}
+
+std::string TfrmTranscription::RemoteName() const
+{
+    return notes.remoteSpeaker.empty() ? partyName : notes.remoteSpeaker;
+}
+
+void TfrmTranscription::ReadNotes()
+{
+    NotesFile file(recordingPath);
+    file.read();
+    notes = file.notes();
+    notesProblem = file.problem();
+}
+
+void TfrmTranscription::ReloadNotes()
+{
+    const std::string local = LocalName();
+    const std::string remote = RemoteName();
+    ReadNotes();
+    if (LocalName() != local || RemoteName() != remote)
+        RenderBlocks();
+    ShowBookmarks();
+}
+
+void TfrmTranscription::ShowBookmarks()
+{
+    showingBookmarks = true;
+    lvBookmarks->clear();
+    QList<int> marks;
+    for (const Bookmark& bookmark : notes.bookmarks) {
+        auto* item = new QTreeWidgetItem(lvBookmarks, {BookmarkTime(bookmark.at), QString::fromStdString(bookmark.label)});
+        item->setData(0, Qt::UserRole, bookmark.at);
+        item->setData(1, Qt::UserRole, QString::fromStdString(bookmark.label));
+        item->setFlags(item->flags() | Qt::ItemIsEditable);
+        item->setToolTip(0, "Play from here");
+        marks.append(static_cast<int>(bookmark.at / kMsPerTenth));
+    }
+    trbarPosition->setMarks(marks);
+    const bool damaged = !notesProblem.empty();
+    lblNotesProblem->setText(damaged ? QString("The notes file is damaged (%1); bookmarks and names cannot be saved "
+                                               "until it is replaced in \"Notes\u2026\".")
+                                           .arg(QString::fromStdString(notesProblem))
+                                     : QString());
+    lblNotesProblem->setVisible(damaged);
+    lvBookmarks->setVisible(!notes.bookmarks.empty());
+    pnlBookmarks->setVisible(damaged || !notes.bookmarks.empty());
+    edLocalName->setText(QString::fromStdString(notes.localSpeaker));
+    edRemoteName->setText(QString::fromStdString(notes.remoteSpeaker));
+    showingBookmarks = false;
+}
+
+int TfrmTranscription::ChangeNotes(const std::function<void(RecordingNotes&)>& change)
+{
+    NotesFile file(recordingPath);
+    const int result = file.update(change);
+    if (result != 0) {
+        ShowNotesWriteFailure(result);
+        return result;
+    }
+    notes = file.notes();
+    notesProblem.clear();
+    Q_EMIT notesChanged(QString::fromStdString(recordingPath));
+    return 0;
+}
+
+void TfrmTranscription::ShowNotesWriteFailure(int result)
+{
+    const std::string path = GetNotesFileName(recordingPath);
+    const QString text = result == NotesFile::kDamagedFile
+        ? QString("The notes file %1 is damaged and is left as it is; replace it in \"Notes\u2026\" first.")
+              .arg(FromUtf8(path))
+        : QString("Cannot save the notes to %1: %2.").arg(FromUtf8(path), ErrorText(result));
+    LOG("%s", text.toUtf8().constData());
+    ShowMessage(this, windowTitle(), text, QMessageBox::Warning);
+}
+
+void TfrmTranscription::AddBookmark()
+{
+    const bool playing = player && player->isPlayingFile(recordingPath);
+    const uint64_t at = playing ? player->positionMilliseconds()
+                                : static_cast<uint64_t>(trbarPosition->value()) * kMsPerTenth;
+    AddBookmarkAt(static_cast<uint32_t>(std::min<uint64_t>(at, UINT32_MAX)));
+}
+
+void TfrmTranscription::AddBookmarkAt(uint32_t milliseconds)
+{
+    if (ChangeNotes([milliseconds](RecordingNotes& own) { own.addBookmark({milliseconds, {}}); }) != 0)
+        return;
+    ShowBookmarks();
+    // The label is typed at once, while the call plays on.
+    for (int row = lvBookmarks->topLevelItemCount() - 1; row >= 0; --row) {
+        QTreeWidgetItem* item = lvBookmarks->topLevelItem(row);
+        if (item->data(0, Qt::UserRole).toUInt() == milliseconds && item->text(1).isEmpty()) {
+            lvBookmarks->setCurrentItem(item);
+            lvBookmarks->editItem(item, 1);
+            break;
+        }
+    }
+}
+
+void TfrmTranscription::lvBookmarksItemChanged(QTreeWidgetItem* item, int column)
+{
+    if (showingBookmarks || column != 1)
+        return;
+    const uint32_t at = item->data(0, Qt::UserRole).toUInt();
+    const std::string before = item->data(1, Qt::UserRole).toString().toStdString();
+    const std::string label = Trimmed(item->text(1).toStdString());
+    const int result = ChangeNotes([&](RecordingNotes& own) {
+        for (Bookmark& bookmark : own.bookmarks)
+            if (bookmark.at == at && bookmark.label == before) {
+                bookmark.label = label;
+                return;
+            }
+        own.addBookmark({at, label});
+    });
+    if (result == 0)
+        ShowBookmarks();
+}
+
+void TfrmTranscription::RemoveSelectedBookmark()
+{
+    QTreeWidgetItem* item = lvBookmarks->currentItem();
+    if (!item)
+        return;
+    const uint32_t at = item->data(0, Qt::UserRole).toUInt();
+    const std::string label = item->data(1, Qt::UserRole).toString().toStdString();
+    if (ChangeNotes([&](RecordingNotes& own) {
+            const auto found = std::find(own.bookmarks.begin(), own.bookmarks.end(), Bookmark{at, label});
+            if (found != own.bookmarks.end())
+                own.bookmarks.erase(found);
+        }) == 0)
+        ShowBookmarks();
+}
+
+void TfrmTranscription::SpeakerNamesChanged()
+{
+    if (showingBookmarks)
+        return;
+    const std::string local = Trimmed(edLocalName->text().toStdString());
+    const std::string remote = Trimmed(edRemoteName->text().toStdString());
+    if (local == notes.localSpeaker && remote == notes.remoteSpeaker)
+        return;
+    if (ChangeNotes([&](RecordingNotes& own) {
+            own.localSpeaker = local;
+            own.remoteSpeaker = remote;
+        }) == 0)
+        RenderBlocks();
+}
+
+void TfrmTranscription::btnNotesClick()
+{
+    NotesDialog dialog({recordingPath}, knownTags, this);
+    dialog.exec();
+    if (!dialog.changedRecordings().empty()) {
+        ReloadNotes();
+        Q_EMIT notesChanged(QString::fromStdString(recordingPath));
+    }
+}
+
+void TfrmTranscription::RenderBlocks()
+{
+    const std::vector<DialogueBlock> shown = blocks;
+    const int scroll = memoMain->verticalScrollBar()->value();
+    memoMain->clear();
+    blocks.clear();
+    places.clear();
+    for (const DialogueBlock& each : shown)
+        AppendBlock(each, RemoteName());
+    memoMain->verticalScrollBar()->setValue(scroll);
+    const int heard = highlighted;
+    highlighted = -1;
+    FollowBlock(heard);
+    if (pnlFind->isVisible())
+        edFindChange();
+}
+
+void TfrmTranscription::SetEditMode(bool on)
+{
+    if (btnEdit->isChecked() != on)
+        btnEdit->setChecked(on);
+    pnlEdit->setVisible(on);
+    if (!on) {
+        editingBlock = -1;
+        memoEdit->clear();
+        memoEdit->setEnabled(false);
+        btnSaveEdit->setEnabled(false);
+        lblEditBlock->setText("Click a block to correct its text.");
+    }
+}
+
+void TfrmTranscription::EditBlock(int index)
+{
+    if (index < 0 || index >= blockCount())
+        return;
+    editingBlock = index;
+    const DialogueBlock& shown = blocks[static_cast<size_t>(index)];
+    lblEditBlock->setText(Heading(shown, LocalName(), RemoteName()));
+    memoEdit->setPlainText(FromUtf8(Trimmed(shown.text)));
+    memoEdit->setEnabled(true);
+    btnSaveEdit->setEnabled(true);
+    memoEdit->setFocus();
+}
+
+int TfrmTranscription::SaveBlockEdit()
+{
+    if (editingBlock < 0 || editingBlock >= blockCount())
+        return -1;
+    DialogueBlock& edited = blocks[static_cast<size_t>(editingBlock)];
+    const std::string text = Trimmed(memoEdit->toPlainText().toStdString());
+    const std::string path = GetTranscriptionFileName(recordingPath, edited.channel);
+    const int result = CorrectSegmentText(path, SegmentIndexOf(blocks, editingBlock), edited.text, text);
+    if (result != 0) {
+        const QString message = result == kSegmentChanged
+            ? QString("%1 has changed since this window showed it, so the correction is not saved.\nYour text stays "
+                      "in the editor; open the transcript again to correct it.")
+                  .arg(FromUtf8(path))
+            : QString("Cannot save the correction to %1: %2.\nYour text stays in the editor.")
+                  .arg(FromUtf8(path), ErrorText(result));
+        LOG("%s", message.toUtf8().constData());
+        ShowMessage(this, windowTitle(), message, QMessageBox::Warning);
+        return result;
+    }
+    LOG("Transcript corrected in %s", path.c_str());
+    const bool leadingSpace = !edited.text.empty() && edited.text.front() == ' ';
+    edited.text = leadingSpace ? " " + text : text;
+    RenderBlocks();
+    lblEditBlock->setText(lblEditBlock->text() + "  (saved)");
+    Q_EMIT transcriptChanged(QString::fromStdString(recordingPath));
+    return 0;
 }

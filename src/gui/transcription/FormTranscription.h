@@ -2,19 +2,26 @@
 
 #include "core/catalogue/Record.h"
 #include "core/dialogue/Dialogue.h"
+#include "core/notes/RecordingNotes.h"
 #include "core/transcript/Transcription.h"
 
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 class PlaybackSpeedBox;
+class MarkedSlider;
 class PlayerControls;
 class QLabel;
+class QPlainTextEdit;
+class QTreeWidget;
+class QTreeWidgetItem;
 class QLineEdit;
 class QPushButton;
 class QSlider;
@@ -53,6 +60,29 @@ public:
     // Plays the recording from the start of the block (in dialogue order).
     void PlayBlock(int index);
 
+    const std::string& fileName() const { return recordingPath; }
+    // The tags in use, offered by "Notes…".
+    void setKnownTags(const QStringList& tags) { knownTags = tags; }
+
+    // Bookmarks: one at the playing position (else where the bar stands);
+    // they are listed under the text, drawn on the bar and kept in the
+    // recording's notes file.
+    void AddBookmark();
+    void AddBookmarkAt(uint32_t milliseconds);
+    const std::vector<Bookmark>& bookmarks() const { return notes.bookmarks; }
+    // The notes file changed elsewhere (another window, "Notes…").
+    void ReloadNotes();
+
+    // Edit mode: a block's text goes into the editor below the text and is
+    // saved into its transcription file; the speakers' names are the
+    // call's.
+    void SetEditMode(bool on);
+    void EditBlock(int index);
+    // 0 saved; otherwise the user was told and the text stays in the editor.
+    int SaveBlockEdit();
+    int editedBlock() const { return editingBlock; }
+    const DialogueBlock& block(int index) const { return blocks[static_cast<size_t>(index)]; }
+
     // The block highlighted as the one being heard, or -1.
     int playingBlock() const { return highlighted; }
     int blockCount() const { return static_cast<int>(blocks.size()); }
@@ -67,6 +97,12 @@ public:
     static constexpr int kCascadeStep = 28;
     // Scrolling by the user holds the view still this long.
     static constexpr std::chrono::seconds kFollowPause{4};
+
+Q_SIGNALS:
+    // The recording's notes file or one of its transcription files was
+    // written from this window.
+    void notesChanged(const QString& recordingPath);
+    void transcriptChanged(const QString& recordingPath);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -93,6 +129,19 @@ private:
     void PlaceWindow();
     void ShowContextMenu(const QPoint& position);
     void ReadRecordingLength();
+    QWidget* CreateBookmarksPanel();
+    QWidget* CreateEditPanel();
+    void ReadNotes();
+    void ShowBookmarks();
+    int ChangeNotes(const std::function<void(RecordingNotes&)>& change);
+    void ShowNotesWriteFailure(int result);
+    void RenderBlocks();
+    std::string LocalName() const;
+    std::string RemoteName() const;
+    void lvBookmarksItemChanged(QTreeWidgetItem* item, int column);
+    void RemoveSelectedBookmark();
+    void SpeakerNamesChanged();
+    void btnNotesClick();
 
     // The player strip.
     void btnPlayPauseClick();
@@ -124,9 +173,21 @@ private:
     QLabel* lblFileName = nullptr;
     QLineEdit* edFile = nullptr;
     QPushButton* btnExport = nullptr;
+    QPushButton* btnNotes = nullptr;
+    QPushButton* btnEdit = nullptr;
+    QPushButton* btnBookmark = nullptr;
+    QWidget* pnlBookmarks = nullptr;
+    QTreeWidget* lvBookmarks = nullptr;
+    QLabel* lblNotesProblem = nullptr;
+    QWidget* pnlEdit = nullptr;
+    QLabel* lblEditBlock = nullptr;
+    QPlainTextEdit* memoEdit = nullptr;
+    QPushButton* btnSaveEdit = nullptr;
+    QLineEdit* edLocalName = nullptr;
+    QLineEdit* edRemoteName = nullptr;
     QWidget* pnlPlayer = nullptr;
     QPushButton* btnPlayPause = nullptr;
-    QSlider* trbarPosition = nullptr;
+    MarkedSlider* trbarPosition = nullptr;
     QLabel* lblTime = nullptr;
     PlaybackSpeedBox* cbPlaybackSpeed = nullptr;
     QLabel* lblStatus = nullptr;
@@ -141,6 +202,11 @@ private:
     std::string title;
     std::string recordingPath;
     std::string partyName;
+    RecordingNotes notes;
+    std::string notesProblem;
+    QStringList knownTags;
+    int editingBlock = -1;
+    bool showingBookmarks = false;
     std::vector<DialogueBlock> blocks;
     std::vector<BlockPlace> places;
     uint64_t recordingLengthMs = 0;

@@ -9,7 +9,7 @@
 #include "core/notes/NotesFile.h"
 #include "core/settings/Settings.h"
 #include "gui/recordings/FormRecordings.h"
-#include "gui/recordings/NotesDialog.h"
+#include "gui/notes/NotesDialog.h"
 #include "gui/recordings/RecordsTableModel.h"
 
 #include <QAction>

@@ -1,4 +1,4 @@
-#include "gui/recordings/NotesDialog.h"
+#include "gui/notes/NotesDialog.h"
 
 #include "gui/widgets/MessageBox.h"
 #include "gui/widgets/Named.h"
