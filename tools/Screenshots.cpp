@@ -12,6 +12,9 @@
 #include "gui/models/FormModelDownload.h"
 #include "core/platform/ApplicationPaths.h"
 #include "gui/transcription/FormTranscription.h"
+#include "gui/notes/NotesDialog.h"
+#include <QLineEdit>
+#include <QPlainTextEdit>
 
 #include <QAbstractItemModel>
 #include <QAction>
@@ -106,9 +109,23 @@ int main(int argc, char* argv[])
             transcription->FindText("number");
             Settle(100);
             saved &= Save(*transcription, output, "transcription-window");
+            // A bookmark and the editor of corrections (nothing is saved).
+            transcription->SetEditMode(true);
+            transcription->EditBlock(0);
+            Settle(100);
+            saved &= Save(*transcription, output, "transcription-edit");
             transcription->close();
         }
     }
+
+    // "Notes…" of the list, filled in as a user would (not saved).
+    NotesDialog notes({ "/calls/20240131_154502_1_MTIz.wav" }, { "billing", "urgent" }, &main);
+    notes.findChild<QLineEdit*>("edTags")->setText("billing, call-back");
+    notes.findChild<QPlainTextEdit*>("memoNote")->setPlainText("Price agreed at 2:41: 40 € a month.\nSend the offer by Friday.");
+    notes.show();
+    Settle(100);
+    saved &= Save(notes, output, "notes-window");
+    notes.hide();
 
     TfrmAbout about(&main);
     about.show();
