@@ -991,10 +991,12 @@ void TfrmRecordings::miShowFileTranscriptionClick()
             model->repaintRows();
         }
     });
-    // The words the filter found in the transcript are found in the window.
+    // The words the filter found in the transcript are found in the window
+    // ("tag:" words are no words of the transcript).
     const int8_t mode = appSettings.recordings.transcriptionFilter;
-    if (!edFilter->text().isEmpty() && mode >= 1 && mode <= 6)
-        window->FindText(edFilter->text());
+    const std::string searched = ParseFilterQuery(edFilter->text().toStdString()).text;
+    if (!searched.empty() && mode >= 1 && mode <= 6)
+        window->FindText(QString::fromStdString(searched));
     std::erase_if(transcriptionWindows, [](const QPointer<TfrmTranscription>& open) { return open.isNull(); });
     if (!transcriptionWindows.empty() && transcriptionWindows.back()->isVisible())
         window->CascadeFrom(transcriptionWindows.back());

@@ -76,9 +76,10 @@ struct ListAndWindows {
         list->findChild<QComboBox*>("cbTranscriptionFilter")->setCurrentIndex(mode);
         list->findChild<QLineEdit*>("edFilter")->setText(text);
     }
-    TfrmTranscription* open() const
+    TfrmTranscription* open(bool clearFilter = true) const
     {
-        filter("", 1);
+        if (clearFilter)
+            filter("", 1);
         table()->selectRow(0);
         std::set<QWidget*> before;
         for (QWidget* widget : QApplication::topLevelWidgets())
@@ -259,6 +260,22 @@ private Q_SLOTS:
         QVERIFY(CopyAll(*first).contains("Mr Ōta: Agreed"));
         const QString heading = first->findChild<QTextEdit*>("memoMain")->toPlainText();
         QVERIFY(heading.contains("Mr Ōta, from 2.5 s to 4.0 s:"));
+    }
+
+    void aWindowOpenedUnderATagFilterFindsTheWordsAlone()
+    {
+        TempAppFolder folder;
+        const Call call = StereoCall();
+        RecordingNotes tagged;
+        tagged.tags = {"billing"};
+        QCOMPARE(NotesFile(call.recording).write(tagged), 0);
+        ListAndWindows w;
+        w.filter("tag:billing price", 1);
+        QCOMPARE(w.rows(), 1);
+        TfrmTranscription* window = w.open(false);
+        QVERIFY(window);
+        QCOMPARE(window->findChild<QLineEdit*>("edFind")->text(), QString("price"));
+        QCOMPARE(window->findHits().size(), size_t(1));
     }
 
     void aDamagedNotesFileIsShownAndKeptAsItIs()
