@@ -13,6 +13,7 @@
 #include "Files.h"
 #include "LogCapture.h"
 #include "ProgramJobRun.h"
+#include "ScopedEnvironment.h"
 #include "SpokenChannel.h"
 #include "TempDir.h"
 
@@ -283,6 +284,23 @@ TEST_F(TranscriptionJobTest, StopJustBeforeTheProgramStartsStillStopsIt)
     EXPECT_EQ(job->outcome().outcome, Outcome::Stopped);
     EXPECT_LE(fake.runs().size(), 1u);   // killed before or just after it began
     EXPECT_TRUE(app.temporaryFiles().empty());
+}
+
+// An M4A call without the ffmpeg program on PATH: the reason says what to install.
+TEST_F(TranscriptionJobTest, M4aWithoutFfmpegFailsWithWhatToInstall)
+{
+    const std::string recording = recordings + "/20240131_154502_1_MTIz.m4a";
+    MakeSoxWave(app.file("source.wav"), 8000, 1, 0.5);
+    ASSERT_EQ(RunCommand({ "ffmpeg", "-v", "error", "-i", app.file("source.wav"), "-c:a", "aac", recording }), 0);
+    TempDir noPrograms;
+    ScopedEnvironment environment;
+    environment.set("PATH", noPrograms.path());
+    const TranscriptionJob::Outcome outcome = run(recording);
+    EXPECT_EQ(outcome.outcome, Outcome::Failed);
+    EXPECT_EQ(outcome.reason,
+              "the recording cannot be opened: Playing .m4a files needs the ffmpeg program (package ffmpeg)");
+    EXPECT_TRUE(log.containsText("Playing .m4a files needs the ffmpeg program (package ffmpeg)"));
+    EXPECT_TRUE(fake.runs().empty());
 }
 
 TEST_F(TranscriptionJobTest, RecordingThatCannotBeOpenedFails)

@@ -9,6 +9,7 @@
 #include "NoSoundServer.h"
 #include "PlaybackCheck.h"
 #include "PulseServer.h"
+#include "ScopedEnvironment.h"
 #include "TempDir.h"
 #include "core/settings/Settings.h"
 #include "core/audio/AudioDevicesList.h"
@@ -108,6 +109,7 @@ private:
     std::unique_ptr<TempAppFolder> appFolder;
     Recording longCall, shortCall, mediumCall;
     std::string unreadablePath;
+    std::string m4aPath;
 
     std::unique_ptr<LogCapture> log;
     std::unique_ptr<MonitorRecorder> headset, desk;
@@ -177,6 +179,8 @@ private Q_SLOTS:
         mediumCall = NoiseRecording("300", 8.0);
         unreadablePath = RecordingsFolder() + "/" + RecordingName("20240301", "130000", "1", "400", ".wav");
         WriteFile(unreadablePath, "this is not a recording");
+        m4aPath = RecordingsFolder() + "/" + RecordingName("20240301", "140000", "1", "500", ".m4a");
+        QCOMPARE(RunCommand({"ffmpeg", "-v", "error", "-i", shortCall.path, "-c:a", "aac", m4aPath}), 0);
     }
 
     void cleanupTestCase()
@@ -210,7 +214,7 @@ private Q_SLOTS:
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         QTRY_VERIFY_WITH_TIMEOUT(!window->findChild<QTimer*>("tmrStartup")->isActive(), kStartupWaitMs);
-        QCOMPARE(table->model()->rowCount(), 4);
+        QCOMPARE(table->model()->rowCount(), 5);
     }
 
     void cleanup()
@@ -579,6 +583,22 @@ private Q_SLOTS:
         play->click();
         QVERIFY(!status->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(playingLook(), 5000);
+    }
+
+    void anM4aWithoutFfmpegSaysWhatToInstall()
+    {
+        TempDir noPrograms;
+        ScopedEnvironment environment;
+        environment.set("PATH", noPrograms.path());
+        selectRow("500");
+        play->click();
+        QTRY_VERIFY_WITH_TIMEOUT(idleLook(), 100);
+        auto* status = window->findChild<QLabel*>("lblPlayerStatus");
+        const QString message = "Cannot play " + QString::fromStdString(m4aPath.substr(m4aPath.rfind('/') + 1))
+            + ": Playing .m4a files needs the ffmpeg program (package ffmpeg)";
+        QVERIFY(status->isVisible());
+        QCOMPARE(status->text(), message);
+        QVERIFY(log->contains(message.toStdString()));
     }
 
     void aRecordingWithoutSoundServerSaysSo()
