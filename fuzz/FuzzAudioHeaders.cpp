@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     SilenceLog();
     ProbeAudioFormat(data, size);
     const ReadBytesAt read = [data, size](uint64_t offset, unsigned char* bytes, size_t length) -> size_t {
-        if (offset >= size)
+        if (offset >= size || length == 0)
             return 0;
         const size_t count = std::min<size_t>(length, size - static_cast<size_t>(offset));
         std::memcpy(bytes, data + offset, count);

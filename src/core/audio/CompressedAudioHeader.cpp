@@ -83,7 +83,8 @@ std::vector<unsigned char> ReadBody(const ReadBytesAt& read, const Box& box, siz
 {
     const uint64_t length = std::min<uint64_t>(box.end - box.body, limit);
     std::vector<unsigned char> bytes(static_cast<size_t>(length));
-    bytes.resize(read(box.body, bytes.data(), bytes.size()));
+    if (!bytes.empty())
+        bytes.resize(read(box.body, bytes.data(), bytes.size()));
     return bytes;
 }
 
