@@ -685,8 +685,11 @@ std::set<uint32_t> TfrmRecordings::RemoveRecordings(const std::vector<uint32_t>&
     std::vector<std::pair<uint32_t, std::string>> stayed;
     std::vector<uint32_t> withoutTrash;
     for (const uint32_t position : positions) {
-        // No result may appear for a recording that is gone.
+        // No result may appear for a recording that is gone, and it is not
+        // played on from the trash.
         appTranscription.stopPath(records[position].fileName);
+        if (playerControls->fileName() == records[position].fileName)
+            playerControls->stop();
         const RecordingRemoval::Result result = RecordingRemoval::moveToTrash(records[position].fileName);
         if (RecordingRemoval::removed(result.outcome))
             removed.insert(position);

@@ -2,22 +2,12 @@
 
 #include "core/log/Log.h"
 #include "core/platform/FileSystem.h"
-
-#include <QFile>
-#include <QString>
-
-#include <sys/stat.h>
+#include "core/platform/Trash.h"
 
 #include <cerrno>
 #include <cstring>
 
 namespace {
-
-bool Exists(const std::string& path)
-{
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
-}
 
 std::string ErrnoText(int negatedErrno)
 {
@@ -28,22 +18,21 @@ std::string ErrnoText(int negatedErrno)
 
 RecordingRemoval::Result RecordingRemoval::moveToTrash(const std::string& path)
 {
-    QFile file(QString::fromStdString(path));
-    if (file.moveToTrash()) {
+    const TrashResult trash = MoveToTrash(path);
+    if (trash.outcome == TrashResult::Outcome::Trashed) {
         LOG("Recording %s moved to the trash", path.c_str());
         return { Outcome::Trashed, {} };
     }
-    if (!Exists(path))
+    if (trash.outcome == TrashResult::Outcome::Gone || !PathEntryExists(path))
         return { Outcome::Gone, {} };
-    const std::string trashError = file.errorString().toStdString();
     // The trash refused it; whether it could go at all is the folder's say.
     const int writable = CheckFolderWritable(GetFolderPart(path));
     if (writable != 0) {
         LOG("Recording %s not deleted: %s", path.c_str(), ErrnoText(writable).c_str());
         return { Outcome::Stayed, ErrnoText(writable) };
     }
-    LOG("Recording %s not moved to the trash: %s", path.c_str(), trashError.c_str());
-    return { Outcome::NoTrash, trashError };
+    LOG("Recording %s not moved to the trash: %s", path.c_str(), trash.reason.c_str());
+    return { Outcome::NoTrash, trash.reason };
 }
 
 RecordingRemoval::Result RecordingRemoval::deleteForGood(const std::string& path)

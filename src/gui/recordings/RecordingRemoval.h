@@ -3,7 +3,7 @@
 #include <string>
 
 // Takes a recording out of the recordings folder as a file manager does:
-// into the desktop's trash (the freedesktop.org trash, so a mistaken delete
+// into the desktop's trash (MoveToTrash, so that a mistaken delete
 // can be undone), or for good when the user agrees. Only the file named
 // goes; its transcription files stay.
 class RecordingRemoval {
