@@ -10,7 +10,9 @@
 // The stand-in download server (tests/support/model-server.py) on
 // 127.0.0.1, serving the files of a folder with byte ranges; options make it
 // misbehave: "--drop-after N", "--stall-after N", "--status 404",
-// "--corrupt", "--ignore-range", "--no-length", "--redirect-to URL";
+// "--corrupt", "--ignore-range", "--no-length", "--redirect-to URL",
+// "--endless" (200 without a length that never ends), "--content-range V"
+// (206 with that header);
 // "--tls-cert FILE --tls-key FILE" serves HTTPS.
 class ModelServer {
 public:

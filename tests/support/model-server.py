@@ -12,6 +12,10 @@ range past the end), and misbehaves on request:
   --no-length      answers carry no Content-Length; the end of the
                    connection ends the body
   --redirect-to U  every request is sent on to U + its path with 302
+  --endless        answers 200 without a length and sends the file, then
+                   zeros, until the client goes away
+  --content-range V  every request is answered 206 with that Content-Range
+                   and the whole file
   --tls-cert C --tls-key K   serves HTTPS with that certificate
 Writes the port it listens on to --port-file, and one line per request,
 "<path> <Range header or -> <status>", to --log.
@@ -59,6 +63,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.answer_status(302, range_header, {"Location": args.redirect_to + self.path})
         if args.status:
             return self.answer_status(args.status, range_header)
+        if args.endless:
+            return self.answer_endless(path, range_header)
         if not os.path.isfile(path):
             return self.answer_status(404, range_header)
         with open(path, "rb") as source:
@@ -66,6 +72,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if args.corrupt and data:
             data[len(data) // 2] ^= 0xFF
         size = len(data)
+        if args.content_range is not None:
+            log_request(self.path, range_header, 206)
+            self.send_response(206)
+            self.send_header("Content-Range", args.content_range)
+            self.send_header("Content-Length", str(size))
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.wfile.write(data)
+            return
         wanted = None if args.ignore_range else parse_range(range_header, size)
         if wanted and wanted[0] >= size:
             log_request(self.path, range_header, 416)
@@ -109,6 +124,23 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.close_connection = True
         self.connection.shutdown(2)
 
+    def answer_endless(self, path, range_header):
+        log_request(self.path, range_header, 200)
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.close_connection = True
+        with open(path, "rb") as source:
+            chunk = source.read()
+        zeros = bytes(65536)
+        try:
+            while True:
+                self.wfile.write(chunk)
+                chunk = zeros
+        except OSError:
+            pass
+
     def wait_for_client_to_leave(self):
         for _ in range(1200):
             readable, _, _ = select.select([self.connection], [], [], 0.1)
@@ -140,6 +172,8 @@ def main():
     parser.add_argument("--ignore-range", action="store_true")
     parser.add_argument("--no-length", action="store_true")
     parser.add_argument("--redirect-to")
+    parser.add_argument("--endless", action="store_true")
+    parser.add_argument("--content-range")
     parser.add_argument("--tls-cert")
     parser.add_argument("--tls-key")
     args = parser.parse_args()

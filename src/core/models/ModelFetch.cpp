@@ -1,6 +1,7 @@
 #include "core/models/ModelFetch.h"
 
 #include "core/log/Log.h"
+#include "core/models/ContentRange.h"
 #include "core/models/ModelFile.h"
 #include "core/net/CurlHandle.h"
 #include "core/platform/DiskSpace.h"
@@ -21,6 +22,9 @@ constexpr long kConnectTimeoutSeconds = 20;
 // A connection that brings less than a byte a second for a minute is lost.
 constexpr long kLowSpeedLimit = 1;
 constexpr long kLowSpeedSeconds = 60;
+// What a download whose size the catalogue gives only rounded may run over
+// it by: an eighth, and a mebibyte for the smallest files.
+constexpr uint64_t kRoundedSizeSlack = 1 << 20;
 
 std::string Lowered(std::string text)
 {
@@ -36,35 +40,6 @@ std::string Trimmed(const std::string& text)
     if (first == std::string::npos)
         return {};
     return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
-// "bytes 100-199/1000": first byte and whole length; "*" lengths and the
-// unsatisfied form "bytes */1000" give first byte -1 or length 0.
-struct ContentRange {
-    int64_t first = -1;
-    uint64_t total = 0;
-};
-
-std::optional<ContentRange> ParseContentRange(const std::string& value)
-{
-    const std::string text = Lowered(Trimmed(value));
-    if (text.rfind("bytes ", 0) != 0)
-        return std::nullopt;
-    const size_t slash = text.find('/');
-    if (slash == std::string::npos)
-        return std::nullopt;
-    ContentRange range;
-    const std::string span = Trimmed(text.substr(6, slash - 6));
-    const std::string length = Trimmed(text.substr(slash + 1));
-    try {
-        if (span != "*")
-            range.first = std::stoll(span.substr(0, span.find('-')));
-        if (length != "*")
-            range.total = std::stoull(length);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-    return range;
 }
 
 bool IsConnectionLoss(CURLcode code)
@@ -305,8 +280,10 @@ bool ModelFetch::handleTransferError(CURLcode code, bool& startOver)
             // Everything may be there already: the server then names the
             // length that the part has reached.
             const std::optional<ContentRange> range = ParseContentRange(contentRange);
-            if (range && range->total == startOffset) {
-                bytesTotal = range->total;
+            if (!Trimmed(contentRange).empty() && !range)
+                return refuseContentRange();
+            if (range && range->length == startOffset) {
+                bytesTotal = startOffset;
                 return true;
             }
             startOver = true;
@@ -373,6 +350,11 @@ size_t ModelFetch::storeBody(const char* data, size_t length)
         return 0;
     if (answer == Answer::Refused)
         return 0;
+    const uint64_t most = mostBytesExpected();
+    if (most > 0 && part.size() + length > most) {
+        refuseOversizedBody(most);
+        return 0;
+    }
     const int result = part.append(data, length);
     if (result != 0) {
         reportWriteFailure(result);
@@ -393,11 +375,13 @@ bool ModelFetch::acceptAnswer()
     answer = Answer::Refused;
     if (status == 206) {
         const std::optional<ContentRange> range = ParseContentRange(contentRange);
-        if (!range || range->first != static_cast<int64_t>(startOffset))
+        if (!range || !range->satisfied)
+            return refuseContentRange();
+        if (range->first != startOffset)
             return fail(DownloadResult::ServerError,
                 "The server answered the request to go on at byte " + std::to_string(startOffset)
                     + " with another part of the file; the model was not downloaded.");
-        bytesTotal = range->total;
+        bytesTotal = range->length.value_or(0);
     } else if (status == 200) {
         if (startOffset > 0) {
             LOG("Model download of %s starts over: the server sends the whole file", request.model.name.c_str());
@@ -422,6 +406,42 @@ bool ModelFetch::acceptAnswer()
         return false;
     answer = Answer::Accepted;
     return true;
+}
+
+// The length the server announced, else the catalogue's size (with room for
+// its rounding when it is not exact); 0 when neither is known.
+uint64_t ModelFetch::mostBytesExpected() const
+{
+    if (bytesTotal > 0)
+        return bytesTotal;
+    if (request.model.exactSize || request.model.size == 0)
+        return request.model.size;
+    return request.model.size + request.model.size / 8 + kRoundedSizeSlack;
+}
+
+// A body that runs past every size the model can have would fill the disk:
+// it is stopped, and its bytes can never become the model.
+void ModelFetch::refuseOversizedBody(uint64_t most)
+{
+    answer = Answer::Refused;
+    const uint64_t received = part.size();
+    part.finish();
+    DeleteFile(partPath());
+    fail(DownloadResult::WrongSize,
+        "The server sent more than the " + FormatByteSize(most) + " that the model " + request.model.name
+            + " can have; the download was stopped and the " + FormatByteSize(received)
+            + " received were deleted. Try again later or choose another server.");
+}
+
+bool ModelFetch::refuseContentRange()
+{
+    std::string shown;
+    for (const char c : Trimmed(contentRange).substr(0, 80))
+        shown += (c >= ' ' && c <= '~') ? c : '?';
+    answer = Answer::Refused;
+    return fail(DownloadResult::ServerError,
+        "The server sent a damaged Content-Range header (\"" + shown + "\") for " + UrlWithoutCredentials(url())
+            + "; the model was not downloaded.");
 }
 
 void ModelFetch::reportWriteFailure(int error)

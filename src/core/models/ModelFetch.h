@@ -76,6 +76,9 @@ private:
     static size_t OnBody(char* data, size_t size, size_t count, void* self);
     size_t storeBody(const char* data, size_t length);
     void reportWriteFailure(int error);
+    uint64_t mostBytesExpected() const;
+    void refuseOversizedBody(uint64_t most);
+    bool refuseContentRange();
 
     void report(DownloadProgress::Phase phase);
     bool fail(DownloadResult result, const std::string& message);

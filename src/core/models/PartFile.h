@@ -12,6 +12,8 @@
 class PartFile {
 public:
     // Opens or creates the file for appending: 0, or the negative errno.
+    // Only a regular file is appended to; a link, FIFO, device or empty
+    // folder under that name is replaced by a new, empty file.
     int open(const std::string& path);
     bool isOpen() const { return file.has_value(); }
     const std::string& path() const { return filePath; }

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -267,7 +268,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, ModelDownloadFailureTest,
         FailureCase { "serverOffersAnotherSize", {}, [](ModelEntry& model) { ++model.size; }, DownloadResult::WrongSize,
             "but the model has" },
         FailureCase { "shorterThanExpected", { "--no-length" }, [](ModelEntry& model) { ++model.size; },
-            DownloadResult::WrongSize, "were expected. It was deleted" }),
+            DownloadResult::WrongSize, "were expected. It was deleted" },
+        // A body without a length that never ends stops at the size the
+        // model can have, and what came is deleted.
+        FailureCase { "endlessBody", { "--endless" }, nullptr, DownloadResult::WrongSize,
+            "MiB that the model test-tiny can have; the download was stopped and the " },
+        FailureCase { "endlessBodyOfARoundedSize", { "--endless" }, [](ModelEntry& model) { model.exactSize = false; },
+            DownloadResult::WrongSize, "received were deleted. Try again later or choose another server." },
+        FailureCase { "negativeLength", { "--content-range", "bytes 0/-9" }, nullptr, DownloadResult::ServerError,
+            "The server sent a damaged Content-Range header (\"bytes 0/-9\") for http://127.0.0.1:" },
+        FailureCase { "rangePastTheLength", { "--content-range", "bytes 0-99/50" }, nullptr,
+            DownloadResult::ServerError, "damaged Content-Range header (\"bytes 0-99/50\")" }),
     [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
 TEST_F(ModelDownloadTest, FileWithTheRightChecksumButNoModelMagicIsRefused)
@@ -361,7 +372,7 @@ namespace {
 
 struct FullDiskCase {
     const char* name;
-    bool catalogueSizeExact; // false: the catalogue says 1 MiB, the disk has room for that
+    bool catalogueSizeExact; // false: the catalogue says 3 MiB, the disk has room for that
     std::vector<std::string> serverOptions;
     size_t requests;
     bool partKept;
@@ -380,7 +391,7 @@ TEST_P(ModelDownloadFullDiskTest, IsToldAsNotEnoughSpace)
     if (!disk.ok())
         GTEST_SKIP() << "mounting a tmpfs needs root";
     if (!GetParam().catalogueSizeExact) {
-        entry.size = 1 << 20;
+        entry.size = 3 << 20;
         entry.exactSize = false;
     }
     ModelServer server(served.path(), GetParam().serverOptions);
@@ -395,6 +406,36 @@ TEST_P(ModelDownloadFullDiskTest, IsToldAsNotEnoughSpace)
     if (GetParam().partKept) {
         EXPECT_EQ(ReadFile(partPath()), modelBytes.substr(0, partSize()));
         EXPECT_NE(outcome.message.find("kept in " + partPath()), std::string::npos) << outcome.message;
+    }
+}
+
+// Whatever stands at the part's name and is not a regular file is replaced:
+// a link's target stays as it was, a FIFO does not hang the download.
+TEST_F(ModelDownloadTest, WhatIsNotARegularFileAtThePartIsReplaced)
+{
+    ModelServer server(served.path());
+    ASSERT_TRUE(server.ok());
+    const std::string victim = app.file("victim.txt");
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        { "link to a file", [&] { std::filesystem::create_symlink(victim, partPath()); } },
+        { "link to nowhere", [&] { std::filesystem::create_symlink(app.file("nowhere"), partPath()); } },
+        { "FIFO", [&] { ASSERT_EQ(::mkfifo(partPath().c_str(), 0644), 0); } },
+        { "folder", [&] { std::filesystem::create_directory(partPath()); } },
+    };
+    for (const Case& c : cases) {
+        WriteFile(victim, "not a model");
+        std::filesystem::remove(finalPath());
+        c.make();
+        const DownloadOutcome outcome = download(server);
+        ASSERT_EQ(outcome.result, DownloadResult::Installed) << c.what << ": " << outcome.message;
+        EXPECT_FALSE(std::filesystem::is_symlink(finalPath())) << c.what;
+        EXPECT_EQ(ReadFile(finalPath()), modelBytes) << c.what;
+        EXPECT_EQ(ReadFile(victim), "not a model") << c.what;
+        EXPECT_FALSE(std::filesystem::exists(app.file("nowhere"))) << c.what;
     }
 }
 
