@@ -56,3 +56,11 @@ seed fuzz_web_addresses sentence 'see http://example.com/a_(b)?c=1#d, or WWW.Exa
 seed fuzz_web_addresses brackets '[http://[::1]:8080/]] "www.a.b/c?d=(e]" file://www.x http://'
 seed fuzz_contacts escapes.json '{"x": [[{"a": -0}], "\u00e9\t", true], "Contacts": [{"description": "\u0141\u00f3d\u017a \"A\"\\/", "uri": -0, "uri2": 123456789012345678, "uri3": false, "company": null}, {"uri": "1", "uri": "2"}, {"note": 1.5}]}'
 seed fuzz_transcription cases.json '{"transcription": [{"offsets": {"from": 4294967295, "to": 0}, "text": " İSTANBUL Straße ΣΟΦΙΑΣ \u212a OK"}, {"offsets": {"from": 5, "to": 3}, "text": "\u00c9COLE \u0000 \ud83d\ude00 A\u0301"}]}'
+seed fuzz_content_range partial 'bytes 100-199/1000'
+seed fuzz_content_range unsatisfied 'bytes */1000'
+seed fuzz_content_range unknown 'Bytes 0-0/*'
+seed fuzz_content_range negative 'bytes 0/-9'
+# A key of 20 characters, then an answer that echoes it late and twice.
+mkdir -p "$corpus/fuzz_server_answer"
+printf '\x10abcdefghijklmnopqrst{"error":"                    bad key: Bearer \xff\xfe\x05"}' > "$corpus/fuzz_server_answer/echo"
+seed fuzz_server_answer segments '@ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789{"text":" hi","segments":[{"start":0,"end":1.5,"text":" hi"}]}'

@@ -15,6 +15,8 @@ n-th request with the n-th --answer (the last one repeats):
   close      closes the connection without an answer
   stall      sends nothing for --stall-seconds, then answers as "ok"
   echo-401   401 with the request's authorization header in the body
+  echo-401-late  401 whose page echoes the authorization header after 193
+             spaces, so that the key begins 215 bytes in
 
 Usage: SpeechServerStandIn.py --port-file F --requests F [--answer MODE]...
        [--stall-seconds S]
@@ -109,6 +111,9 @@ class Handler(BaseHTTPRequestHandler):
             self.answer(200, b"<html>this is not JSON")
         elif mode == "echo-401":
             self.answer(401, b'{"error":"bad key: ' + self.headers.get("Authorization", "").encode() + b'"}')
+        elif mode == "echo-401-late":
+            header = self.headers.get("Authorization", "").encode()
+            self.answer(401, b" " * 193 + b"Authorization: " + header + b"\n", "text/html")
         elif mode in ("500", "404"):
             self.answer(int(mode), b'{"error":"stand-in says ' + mode.encode() + b'"}')
         elif mode == "cut":

@@ -6,9 +6,12 @@
 #include "core/platform/FileSystem.h"
 #include "core/text/Utils.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -252,9 +255,29 @@ SpeechToTextEngine::Result ServerEngine::failure(Outcome outcome, const std::str
 
 std::string ServerEngine::excerpt(const std::string& body) const
 {
-    // A server may echo the request; the key is taken out before the cut,
-    // so that no part of it is left.
-    std::string text = body.substr(0, kExcerptBytes + options.apiKey.size() + 8);
-    ReplaceAll(text, options.apiKey, "***");
-    return OneLine(text, kExcerptBytes);
+    return AnswerExcerpt(body, options.apiKey, kExcerptBytes);
+}
+
+std::string AnswerExcerpt(const std::string& body, const std::string& secret, size_t limit)
+{
+    // A server may echo the request: every byte of every copy of the secret,
+    // overlapping copies too, is covered before anything is trimmed or cut,
+    // so that no cut can leave the start of a copy in the part shown.
+    std::string text;
+    if (secret.empty()) {
+        text = body;
+    } else {
+        std::vector<bool> covered(body.size(), false);
+        for (size_t at = body.find(secret); at != std::string::npos; at = body.find(secret, at + 1))
+            std::fill(covered.begin() + static_cast<std::ptrdiff_t>(at),
+                covered.begin() + static_cast<std::ptrdiff_t>(at + secret.size()), true);
+        text.reserve(body.size());
+        for (size_t i = 0; i < body.size(); ++i) {
+            if (!covered[i])
+                text += body[i];
+            else if (i == 0 || !covered[i - 1])
+                text += "***";
+        }
+    }
+    return OneLine(text, limit);
 }

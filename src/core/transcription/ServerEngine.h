@@ -65,5 +65,10 @@ private:
     std::atomic<bool> stopRequested { false };
 };
 
+// The start of a server's answer as one line of at most limit bytes, cut on
+// a character boundary, with every copy of the secret (the key the server
+// may echo) shown as "***": no part of a copy is left.
+std::string AnswerExcerpt(const std::string& body, const std::string& secret, size_t limit);
+
 // A 16 kHz mono 16-bit WAVE file of silence, as bytes.
 std::string SilentWave(unsigned milliseconds);

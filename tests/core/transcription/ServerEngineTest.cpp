@@ -257,6 +257,49 @@ TEST_F(ServerEngineTest, ReasonsHoldNoSecret)
     EXPECT_EQ(engine.describe().find("pa55word"), std::string::npos) << engine.describe();
 }
 
+// A page that echoes the key past the length shown: the key is taken out of
+// the whole answer before the spaces are trimmed and the excerpt is cut, so
+// not even its start is left.
+TEST_F(ServerEngineTest, AKeyEchoedLateInTheAnswerIsNotShownInPart)
+{
+    StandInServer server({ "echo-401-late" });
+    ASSERT_TRUE(server.running());
+    ServerEngine::Options options = OptionsFor(server.url());
+    options.apiKey = "sk-0123456789abcdefg";
+    ASSERT_EQ(options.apiKey.size(), 20u);
+    ServerEngine engine(options);
+    const auto outcome = engine.transcribe(wave, result);
+    EXPECT_EQ(outcome.outcome, Outcome::Failed);
+    EXPECT_NE(outcome.reason.find("answered HTTP 401: Authorization: Bearer ***"), std::string::npos)
+        << outcome.reason;
+    for (size_t at = 0; at + 4 <= options.apiKey.size(); ++at)
+        EXPECT_EQ(outcome.reason.find(options.apiKey.substr(at, 4)), std::string::npos) << outcome.reason;
+}
+
+TEST(AnswerExcerptTest, EveryCopyOfTheSecretGoesBeforeTheCut)
+{
+    struct Case {
+        std::string body;
+        size_t limit;
+        std::string shown;
+    };
+    const std::string key = "abcdabcd";
+    const Case cases[] = {
+        { std::string(300, ' ') + "key=" + key, 10, "key=***" },
+        { "x" + key + key + "y", 200, "x***y" },
+        // Overlapping copies are covered whole, not only the first.
+        { "abcdabcdabcd!", 200, "***!" },
+        { "\r\n\tline\none " + key, 200, "line one ***" },
+        { key.substr(0, 3) + "...", 200, "abc..." },
+        { std::string(20, 'z') + key, 20, std::string(20, 'z') + "..." },
+        // Cut on a character boundary: "é" is two bytes.
+        { "\xc3\xa9\xc3\xa9", 3, "\xc3\xa9..." },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(AnswerExcerpt(c.body, key, c.limit), c.shown) << c.body;
+    EXPECT_EQ(AnswerExcerpt(" plain ", "", 200), "plain");
+}
+
 // The check sends a second of silence and hands back what came.
 TEST_F(ServerEngineTest, CheckSendsOneSecondOfSilence)
 {
