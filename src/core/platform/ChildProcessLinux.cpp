@@ -6,6 +6,7 @@
 extern "C" {
 #include <sys/pidfd.h>
 }
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,8 +35,16 @@ void ReapBlocking(pid_t pid)
 
 // Runs in the forked child: only async-signal-safe calls from here to exec.
 // A failed exec reports errno through errorFd, which exec closes on success.
-[[noreturn]] void ExecChild(char* const* argv, int devNull, const ChildStreams& streams, int errorFd)
+[[noreturn]] void ExecChild(char* const* argv, int devNull, const ChildStreams& streams, int errorFd, pid_t parent)
 {
+    // The program ends with the application, also one killed at once: the
+    // thread that started it waits for it, so the signal comes when the
+    // application goes. A parent that died before this line was seen is
+    // seen now, by the child having been handed on to another process.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent)
+        ::_exit(127);
+
     // Ignored signals would stay ignored across exec; the application's
     // handlers must not run here. Then the thread's blocked signals are freed.
     struct sigaction defaultAction {};
@@ -103,9 +112,10 @@ std::unique_ptr<ChildProcess> ChildProcessLinux::start(const std::vector<std::st
         return nullptr;
     }
 
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0)
-        ExecChild(arguments.data(), devNull, streams, errorPipe[1]);
+        ExecChild(arguments.data(), devNull, streams, errorPipe[1], parent);
     const int forkError = errno;
     ::close(devNull);
     ::close(errorPipe[1]);

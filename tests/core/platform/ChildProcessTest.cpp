@@ -8,7 +8,9 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -163,6 +165,47 @@ TEST(ChildProcessTest, DestroyingAnUnwaitedChildEndsIt)
     EXPECT_TRUE(ProcessIsRunning(pid));
     child.reset();
     EXPECT_TRUE(ProcessIsGone(pid));
+}
+
+// The application killed at once (kill -9): its programs get SIGTERM and
+// do not run on to their end. A process of the test plays the application;
+// above it, another one adopts the orphaned program (a subreaper) to learn
+// how it ended, and gives up after 30 s.
+TEST(ChildProcessTest, AProgramEndsWhenTheApplicationIsKilled)
+{
+    const pid_t reaper = ::fork();
+    ASSERT_GE(reaper, 0);
+    if (reaper == 0) {
+        ::alarm(30);
+        ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+        int started[2];
+        if (::pipe(started) != 0)
+            ::_exit(2);
+        const pid_t application = ::fork();
+        if (application == 0) {
+            int error = 0;
+            const auto child = StartChildProcess({ "/bin/sleep", "300" }, error);
+            const char byte = child ? '1' : '0';
+            [[maybe_unused]] const ssize_t written = ::write(started[1], &byte, 1);
+            for (;;)
+                ::pause();
+        }
+        char byte = '0';
+        if (::read(started[0], &byte, 1) != 1 || byte != '1')
+            ::_exit(3);
+        ::kill(application, SIGKILL);
+        int status = 0;
+        pid_t ended = 0;
+        bool programTerminated = false;
+        while ((ended = ::waitpid(-1, &status, 0)) > 0 || errno == EINTR)
+            if (ended > 0 && ended != application)
+                programTerminated = WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM;
+        ::_exit(programTerminated ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(reaper, &status, 0), reaper);
+    ASSERT_TRUE(WIFEXITED(status)) << "the program was still running after 30 s";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(ProcessSlotTest, TerminatesOnlyWhileHeldAndKeepsAStopForTheNextProcess)
