@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <string>
 
+// The highest sample rate any recorder writes; a header that claims more
+// is damaged.
+inline constexpr unsigned kHighestSampleRate = 768000;
+
 // One reader interface for every audio format. read counts 16-bit samples;
 // lengths, positions and seek targets count frames at sampleRate().
 class AudioFile {

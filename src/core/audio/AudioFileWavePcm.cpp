@@ -249,6 +249,11 @@ int AudioFileWavePcm::checkFormat()
         setErrorText(std::to_string(format.channels) + " channels; only mono and stereo can be played");
         return -3;
     }
+    if (format.sampleRate == 0 || format.sampleRate > kHighestSampleRate) {
+        LOG("Wave: a sample rate of %u Hz is a damaged header", static_cast<unsigned>(format.sampleRate));
+        setErrorText("damaged WAVE header");
+        return -5;
+    }
     if (format.bitsPerSample != 16) {
         LOG("Wave: expecting 16 bits per sample, found %u", static_cast<unsigned>(format.bitsPerSample));
         setErrorText(std::to_string(format.bitsPerSample) + "-bit samples; only 16-bit can be played");

@@ -122,9 +122,9 @@ private:
 // Resamples frames of input and writes what comes out. The resampler is
 // fed until it has taken all of the input, whatever the rate ratio.
 bool ResampleAndWrite(SpeexResamplerState* resampler, const int16_t* input, unsigned frames,
-                      std::array<int16_t, kOutputSamples>& output, SampleWriter& writer)
+                      std::array<int16_t, kOutputSamples>& output, SampleWriter& writer, const std::atomic<bool>& stop)
 {
-    while (frames > 0) {
+    while (frames > 0 && !stop.load()) {
         spx_uint32_t taken = frames;
         spx_uint32_t produced = kOutputSamples;
         speex_resampler_process_int(resampler, 0, input, &taken, output.data(), &produced);
@@ -140,13 +140,14 @@ bool ResampleAndWrite(SpeexResamplerState* resampler, const int16_t* input, unsi
 
 // The resampler holds back the last samples in its filter; feeding it
 // silence for its input latency lets them out.
-bool FlushResampler(SpeexResamplerState* resampler, std::array<int16_t, kOutputSamples>& output, SampleWriter& writer)
+bool FlushResampler(SpeexResamplerState* resampler, std::array<int16_t, kOutputSamples>& output, SampleWriter& writer,
+                    const std::atomic<bool>& stop)
 {
     const int latency = speex_resampler_get_input_latency(resampler);
     if (latency <= 0)
         return true;
     const std::vector<int16_t> silence(static_cast<size_t>(latency), 0);
-    return ResampleAndWrite(resampler, silence.data(), static_cast<unsigned>(latency), output, writer);
+    return ResampleAndWrite(resampler, silence.data(), static_cast<unsigned>(latency), output, writer, stop);
 }
 
 // The chosen channel of interleaved stereo frames, packed to the front.
@@ -210,6 +211,10 @@ int AudioFileConverter::convert(AudioFile& source, const std::string& outputPath
     LOG("Converting %s, channel %s to %s", source.fileName().c_str(), GetChannelName(channel), outputPath.c_str());
     if (RefuseChannels(dataChannels, sourceChannels, channel))
         return -1;
+    if (source.sampleRate() == 0 || source.sampleRate() > kHighestSampleRate) {
+        LOG("AudioFileConverter Refused: a sample rate of %u Hz is a damaged header", source.sampleRate());
+        return -1;
+    }
 
     const FileHandle file(OpenOutput(outputPath));
     if (!file) {
@@ -260,25 +265,31 @@ int AudioFileConverter::convert(AudioFile& source, const std::string& outputPath
             break;
         }
         unsigned frames = count;
+        bool lastFrames = false;
         if (dataChannels == 2) {
+            // A file cut in the middle of a frame: its incomplete last frame
+            // is dropped, as the player drops it.
             if (count % 2 != 0) {
-                LOG("AudioFileConverter Unexpected: uneven number of samples (%u) from source file", count);
-                result = -1;
-                break;
+                LOG("AudioFileConverter Incomplete last frame of the source dropped");
+                lastFrames = true;
             }
             frames = count / 2;
             KeepChannel(input.data(), frames, channel);
         }
         remaining -= std::min<uint64_t>(frames, remaining);
-        const bool written = resampler ? ResampleAndWrite(resampler.get(), input.data(), frames, output, writer)
-                                       : writer.write(input.data(), frames);
+        const bool written = resampler
+            ? ResampleAndWrite(resampler.get(), input.data(), frames, output, writer, stopFlag)
+            : writer.write(input.data(), frames);
         if (!written) {
             LOG("AudioFileConverter Error writing output file");
             result = -1;
             break;
         }
+        if (lastFrames)
+            break;
     }
-    if (result == 0 && !stopped && resampler && !FlushResampler(resampler.get(), output, writer)) {
+    stopped = stopped || stopFlag.load();
+    if (result == 0 && !stopped && resampler && !FlushResampler(resampler.get(), output, writer, stopFlag)) {
         LOG("AudioFileConverter Error writing output file");
         result = -1;
     }

@@ -579,11 +579,12 @@ TEST_F(PlayerTest, DamagedSampleRateNeverSizesAHugeAllocation)
 
     const long before = PeakResidentKilobytes();
     AudioFilePlayer player;
-    ASSERT_EQ(player.play(recording.path, ""), 0);
-    EXPECT_TRUE(WaitUntil([&] { return !player.isPlaying(); }, 3s));
+    // Refused as a damaged header before anything is sized by it.
+    EXPECT_NE(player.play(recording.path, ""), 0);
+    EXPECT_FALSE(player.isPlaying());
     EXPECT_LT(PeakResidentKilobytes() - before, 100 * 1024);
-    EXPECT_EQ(log.count("WaveOutThread done"), 1u);
-    EXPECT_EQ(player.stop(), 0);
+    EXPECT_TRUE(log.contains("Wave: a sample rate of 4294967040 Hz is a damaged header"));
+    player.stop();
 }
 
 namespace {

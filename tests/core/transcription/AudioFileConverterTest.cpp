@@ -274,25 +274,62 @@ TEST_F(AudioFileConverterTest, FailedWriteIsReported)
     EXPECT_TRUE(log.contains("AudioFileConverter Error writing output file"));
 }
 
-TEST_F(AudioFileConverterTest, SampleRateOfZeroCannotBeResampled)
+// No recorder writes more than 768 kHz: a header that claims more (or 0) is
+// damaged, and is refused before a resampler is set up for it (4 GHz took a
+// slot for over a minute).
+TEST_F(AudioFileConverterTest, ImpossibleSampleRatesAreADamagedHeader)
 {
-    const std::string input = folder.file("rate0.wav");
-    WriteFile(input, PcmHeader(1, 0, 8) + std::string(8, '\1'));
-    auto source = CreateAudioFile(input);
+    for (const uint32_t rate : { 0u, 768001u, 4000000000u }) {
+        const std::string input = folder.file("rate.wav");
+        WriteFile(input, PcmHeader(1, rate, 8) + std::string(8, '\1'));
+        std::string reason;
+        EXPECT_FALSE(CreateAudioFile(input, reason)) << rate;
+        EXPECT_NE(reason.find("damaged WAVE header"), std::string::npos) << rate << ": " << reason;
+
+        class ClaimingSource : public UnusualSource {
+        public:
+            explicit ClaimingSource(uint32_t rate) : UnusualSource(1, 1), rate(rate) {}
+            unsigned sampleRate() const override { return rate; }
+            uint32_t rate;
+        };
+        ClaimingSource source(rate);
+        log.clear();
+        EXPECT_EQ(convert(source, MONO, folder.file("out.wav")), -1) << rate;
+        EXPECT_TRUE(log.contains("AudioFileConverter Refused: a sample rate of " + std::to_string(rate)
+            + " Hz is a damaged header"))
+            << rate;
+        EXPECT_FALSE(std::filesystem::exists(folder.file("out.wav"))) << rate;
+    }
+    const std::string highest = folder.file("highest.wav");
+    MakeTones(highest, 768000, { 1000 }, 0.05);
+    auto source = CreateAudioFile(highest);
     ASSERT_TRUE(source);
-    EXPECT_EQ(convert(*source, MONO, folder.file("out.wav")), -1);
-    EXPECT_TRUE(log.contains("AudioFileConverter Expected output bytes = 0"));
-    EXPECT_TRUE(log.contains("AudioFileConverter Failed to create resampler"));
+    EXPECT_EQ(convert(*source, MONO, folder.file("out.wav")), 0);
+    EXPECT_NEAR(static_cast<double>(ReadOutput(folder.file("out.wav")).samples.size()), 800.0, kResamplerDelay);
 }
 
-TEST_F(AudioFileConverterTest, StereoEndingInTheMiddleOfAFrameIsRefused)
+// A stereo file cut in the middle of a frame: the incomplete frame is
+// dropped, the rest is transcribed.
+TEST_F(AudioFileConverterTest, StereoEndingInTheMiddleOfAFrameDropsThatFrame)
 {
     const std::string input = folder.file("odd.wav");
-    WriteFile(input, PcmHeader(2, 8000, 2001 * 2) + std::string(2001 * 2, '\0'));
+    std::string samples;
+    for (int frame = 0; frame < 1000; ++frame)
+        samples += std::string("\x10\x00\x20\x00", 4);
+    samples += std::string("\x10\x00", 2);
+    WriteFile(input, PcmHeader(2, 16000, static_cast<uint32_t>(samples.size())) + samples);
     auto source = CreateAudioFile(input);
     ASSERT_TRUE(source);
-    EXPECT_EQ(convert(*source, L, folder.file("out.wav")), -1);
-    EXPECT_TRUE(log.contains("AudioFileConverter Unexpected: uneven number of samples (2001) from source file"));
+    for (const uint8_t channel : { L, R }) {
+        const std::string output = folder.file("out.wav");
+        ASSERT_EQ(convert(*source, channel, output), 0);
+        const WaveContent ours = ReadOutput(output);
+        ASSERT_EQ(ours.samples.size(), 1000u);
+        EXPECT_EQ(ours.dataSize(), 2000u);
+        EXPECT_EQ(ours.samples.front(), channel == L ? 0x10 : 0x20);
+        EXPECT_EQ(ours.samples.back(), channel == L ? 0x10 : 0x20);
+    }
+    EXPECT_TRUE(log.contains("AudioFileConverter Incomplete last frame of the source dropped"));
 }
 
 TEST_F(AudioFileConverterTest, SourceThatEndsEarlyStillGivesAConsistentFile)
@@ -344,8 +381,9 @@ TEST_F(AudioFileConverterTest, StopFlagEndsTheWorkBeforeTheNextChunk)
     ASSERT_EQ(convert(source, L, output), 0);
     EXPECT_EQ(source.reads, 3);
     const WaveContent ours = ReadOutput(output);
-    // Three chunks of 2048 frames, doubled; the resampler's delay is not flushed.
-    EXPECT_NEAR(static_cast<double>(ours.samples.size()), 3 * 4096.0, kResamplerDelay);
+    // Two chunks of 2048 frames, doubled: the resampler sees the stop that
+    // came with the third, and its delay is not flushed.
+    EXPECT_NEAR(static_cast<double>(ours.samples.size()), 2 * 4096.0, kResamplerDelay);
     EXPECT_EQ(ours.dataSize(), ours.samples.size() * 2);
 
     log.clear();
