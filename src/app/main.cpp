@@ -83,7 +83,7 @@ void TellUser(const QString& text, QMessageBox::Icon icon)
 
 // Decides, creates and takes the application folder for this run: false
 // when the run must not go on (the user has been told).
-bool TakeApplicationFolder(const QString& commandLineFolder, InstanceLock& lock)
+bool TakeApplicationFolder(const QString& commandLineFolder, InstanceLock& lock, QString& lockProblem)
 {
     const ApplicationFolder folder
         = ChooseApplicationFolder(commandLineFolder.toLocal8Bit().toStdString(), GetExecutableFileDir());
@@ -106,13 +106,16 @@ bool TakeApplicationFolder(const QString& commandLineFolder, InstanceLock& lock)
         // second start is not caught.
         LOG("Lock file in %s not taken: %s; a second copy on this folder would not be noticed", folder.path.c_str(),
             std::strerror(-lock.error()));
+        lockProblem = QString("The folder %1 cannot be locked (%2): a second Vellowin started on it would not be "
+                              "noticed.")
+                          .arg(shown, std::strerror(-lock.error()));
         break;
     }
     LOG("Vellowin %s starts; the application folder is %s", VELLOWIN_VERSION, DescribeOrigin(folder.origin));
     return true;
 }
 
-void RunApplication(QApplication& application)
+void RunApplication(QApplication& application, const QString& lockProblem)
 {
     // The windows in their order of creation; the others reach them through
     // the main window.
@@ -145,6 +148,8 @@ void RunApplication(QApplication& application)
         LOG("Signals to end the program are not caught: %s; a logout ends it without saving the settings",
             std::strerror(-terminationSignals.error()));
     }
+    if (!lockProblem.isEmpty())
+        frmMain.ShowStartupProblem(lockProblem);
     frmMain.show();
     QApplication::exec();
     // Closing stopped the transcription jobs; give their workers a few seconds
@@ -173,10 +178,11 @@ int main(int argc, char* argv[])
 
     // Held until the process ends, however it ends.
     InstanceLock lock;
-    if (!TakeApplicationFolder(parser.value("folder"), lock))
+    QString lockProblem;
+    if (!TakeApplicationFolder(parser.value("folder"), lock, lockProblem))
         return kExitFailure;
     try {
-        RunApplication(application);
+        RunApplication(application, lockProblem);
     } catch (const std::exception& error) {
         ShowMessage(nullptr, "Vellowin", QString::fromLocal8Bit(error.what()), QMessageBox::Critical);
     } catch (...) {

@@ -6,14 +6,30 @@
 
 #include <chrono>
 #include <cstdarg>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 namespace {
 
+constexpr int kNotARegularFile = -1000;
+
+// Appends to a regular file only: a link at the log's name is never
+// followed, and a FIFO or a device there never blocks the application.
+// The descriptor, or the negated errno (kNotARegularFile for a FIFO,
+// device, folder or link).
 int OpenForAppend(const std::string& path)
 {
-    return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+    if (fd < 0)
+        return errno == ELOOP || errno == ENXIO || errno == EISDIR ? kNotARegularFile : -errno;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return kNotARegularFile;
+    }
+    return fd;
 }
 
 // Writes "YYYY-MM-DD HH:MM:SS.mmm " and returns its length.
@@ -33,15 +49,18 @@ size_t FormatTimestamp(char* buffer, size_t size)
 
 } // namespace
 
-int CLog::setFile(const std::string& name)
+int CLog::setFile(const std::string& name, std::string* problem)
 {
     std::unique_lock lock(configuration);
     fileName = name;
     if (fileName.empty())
         return -1;
     const int fd = OpenForAppend(fileName);
-    if (fd < 0)
+    if (fd < 0) {
+        if (problem)
+            *problem = fd == kNotARegularFile ? "it is not a regular file" : std::strerror(-fd);
         return -1;
+    }
     ::close(fd);
     return 0;
 }

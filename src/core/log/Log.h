@@ -59,7 +59,11 @@ public:
     // it receives them first, and from then on nothing is kept.
     static constexpr size_t backlogCapacity = 500;
 
-    int setFile(const std::string& fileName);
+    // Lines go to that file from now on (none for an empty name): 0 when it
+    // can be written now, else -1 and, when asked, the reason in problem.
+    // Only a regular file is written; a link, FIFO or device under the name
+    // is left alone and the lines go to the window only.
+    int setFile(const std::string& fileName, std::string* problem = nullptr);
     // The log file's size limit in bytes; 0: none, the file grows as it goes.
     void setMaxFileSize(uint64_t bytes);
     void setCallback(LogCallback callback, void* callbackData, bool replayBacklog = false);

@@ -22,8 +22,9 @@ public:
     InstanceLock(const InstanceLock&) = delete;
     InstanceLock& operator=(const InstanceLock&) = delete;
 
-    // Creates the file when missing (never following a link) and takes the
-    // lock without waiting.
+    // Creates the file when missing and takes the lock without waiting. A
+    // link (never followed), FIFO or device at the path is replaced by a
+    // new file first.
     Result acquire(const std::string& path);
     // The negated errno of a failed acquire.
     int error() const { return lastError; }

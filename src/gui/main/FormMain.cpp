@@ -117,7 +117,13 @@ void TfrmMain::ShowReadErrors()
                         .arg(QString::fromStdString(std::string(GetFileNamePart(appContacts.fileName))),
                             QString::fromStdString(appContacts.readError));
     if (!problems.isEmpty())
-        statusBar()->showMessage(problems.join(' '));
+        ShowStartupProblem(problems.join(' '));
+}
+
+void TfrmMain::ShowStartupProblem(const QString& text)
+{
+    const QString shown = statusBar()->currentMessage();
+    statusBar()->showMessage(shown.isEmpty() ? text : shown + ' ' + text);
 }
 
 TfrmMain::~TfrmMain()
@@ -234,7 +240,17 @@ void TfrmMain::ApplyLogFile()
 {
     // The settings reader keeps the size within 0 .. 1048576000; 0 means no limit.
     CLog::instance()->setMaxFileSize(static_cast<uint64_t>(std::max<int32_t>(appSettings.logging.maxFileSize, 0)));
-    CLog::instance()->setFile(appSettings.logging.logToFile ? LogFilePath() : std::string());
+    const std::string path = appSettings.logging.logToFile ? LogFilePath() : std::string();
+    std::string problem;
+    if (CLog::instance()->setFile(path, &problem) == 0 || path.empty())
+        return;
+    LOG("Log file %s cannot be written: %s", path.c_str(), problem.c_str());
+    // Said once; the application runs on with the log window only.
+    if (logFileProblemTold)
+        return;
+    logFileProblemTold = true;
+    ShowStartupProblem(QString("The log file %1 cannot be written (%2): the log is kept in the log window only.")
+                           .arg(QString::fromStdString(path), QString::fromStdString(problem)));
 }
 
 void TfrmMain::ConnectLogWindow()

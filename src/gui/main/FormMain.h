@@ -27,6 +27,10 @@ public:
 
     TfrmRecordings* recordingsWindow() const { return frmRecordings; }
 
+    // A problem met while starting (or later, once): added to what the
+    // status bar says.
+    void ShowStartupProblem(const QString& text);
+
 Q_SIGNALS:
     // The close was allowed and the settings are written: the run is over.
     void closed();
@@ -65,4 +69,5 @@ private:
 
     bool shownBefore = false;
     bool changingWindowStyle = false;
+    bool logFileProblemTold = false;
 };

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sys/stat.h>
 #include <regex>
 #include <string>
 #include <thread>
@@ -82,6 +83,31 @@ TEST_F(LogTest, SetFileCreatesTheFileAndLinesAreAppended)
     EXPECT_EQ(CLog::instance()->setFile(""), -1);
     CLog::instance()->print("three");
     EXPECT_EQ(ReadLines(path).size(), 2u);
+}
+
+// A link or a FIFO under the log's name is never written through and never
+// blocks: the lines go to the window, the reason to whoever asks.
+TEST_F(LogTest, OnlyARegularFileIsWritten)
+{
+    const std::string target = folder.file("target.txt");
+    WriteFile(target, "kept");
+    const std::string link = folder.file("link.log");
+    std::filesystem::create_symlink(target, link);
+    const std::string fifo = folder.file("fifo.log");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    for (const std::string& path : { link, fifo }) {
+        Received received;
+        CLog::instance()->setCallback(&Received::collect, &received);
+        std::string problem;
+        EXPECT_EQ(CLog::instance()->setFile(path, &problem), -1) << path;
+        EXPECT_EQ(problem, "it is not a regular file") << path;
+        CLog::instance()->print("to the window only");
+        EXPECT_EQ(received.lines.size(), 1u) << path;
+        CLog::instance()->setCallback(nullptr, nullptr);
+    }
+    EXPECT_EQ(ReadFile(target), "kept");
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+    CLog::instance()->setFile("");
 }
 
 TEST_F(LogTest, FileInMissingFolderFailsButKeepsTheName)

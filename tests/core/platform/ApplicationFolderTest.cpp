@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 namespace {
 
@@ -144,13 +145,39 @@ TEST(InstanceLockTest, OneHolderPerFileUntilItGoes)
     EXPECT_TRUE(foundCloseOnExec);
 }
 
-TEST(InstanceLockTest, ALinkWhereTheLockFileGoesIsNotFollowed)
+// What is not a regular file at the lock's name is replaced: a link goes
+// itself (what it leads to is never made, opened or locked), a FIFO never
+// blocks. A folder there cannot go: the lock truly cannot be taken.
+TEST(InstanceLockTest, ALinkOrFifoWhereTheLockFileGoesIsReplaced)
 {
     TempDir folder;
+    const std::string path = folder.file("vellowin.lock");
     const std::string target = folder.file("elsewhere");
-    std::filesystem::create_symlink(target, folder.file("vellowin.lock"));
+    const std::string victim = folder.file("victim");
+    WriteFile(victim, "kept");
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        { "link to nowhere", [&] { std::filesystem::create_symlink(target, path); } },
+        { "link to a file", [&] { std::filesystem::create_symlink(victim, path); } },
+        { "FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); } },
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(path);
+        c.make();
+        InstanceLock lock;
+        EXPECT_EQ(lock.acquire(path), InstanceLock::Result::Acquired) << c.what;
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(path))) << c.what;
+        EXPECT_FALSE(std::filesystem::exists(target)) << c.what;
+        EXPECT_EQ(ReadFile(victim), "kept") << c.what;
+        InstanceLock second;
+        EXPECT_EQ(second.acquire(path), InstanceLock::Result::HeldElsewhere) << c.what;
+    }
+    std::filesystem::remove(path);
+    std::filesystem::create_directory(path);
     InstanceLock lock;
-    EXPECT_EQ(lock.acquire(folder.file("vellowin.lock")), InstanceLock::Result::Failed);
-    EXPECT_EQ(lock.error(), -ELOOP);
-    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_EQ(lock.acquire(path), InstanceLock::Result::Failed);
+    EXPECT_NE(lock.error(), 0);
 }

@@ -38,6 +38,7 @@
 #include <QTimer>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -199,6 +200,33 @@ private Q_SLOTS:
                                 "declaration; no contacts read"),
             qPrintable(lines));
         window.close();
+    }
+
+    // A FIFO or a link as the log file: the window comes, the problem is
+    // said once in the status bar, and what it leads to stays untouched.
+    void aLogFileThatCannotBeWrittenIsToldOnceAndTheApplicationRunsOn()
+    {
+        for (const bool fifo : { true, false }) {
+            TempAppFolder folder;
+            const std::string logPath = GetExecutablePathWithExtension(".log");
+            const std::string target = folder.file("target.txt");
+            WriteFile(target, "kept");
+            if (fifo)
+                QCOMPARE(::mkfifo(logPath.c_str(), 0644), 0);
+            else
+                std::filesystem::create_symlink(target, logPath);
+            WriteSettingsFile(R"("width": 600)", R"("logging": { "logToFile": true })");
+            TfrmMain window;
+            const QString told = QString("The log file %1 cannot be written (it is not a regular file): the log is "
+                                         "kept in the log window only.")
+                                     .arg(QString::fromStdString(logPath));
+            QCOMPARE(window.statusBar()->currentMessage(), told);
+            ShowAndWait(window);
+            LOG("a line after the start");
+            QCOMPARE(ReadFile(target), std::string("kept"));
+            QCOMPARE(std::filesystem::is_fifo(logPath), fifo);
+            window.close();
+        }
     }
 
     void storedGeometryIsAppliedAndTheNewOneStored()
