@@ -149,7 +149,9 @@ TEST(ChildProcessTest, TerminateAfterANaturalEndKeepsTheRealExitCode)
     int error = 0;
     auto child = StartChildProcess({ "/bin/sh", "-c", "exit 4" }, error);
     ASSERT_TRUE(child);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // ended, not yet reaped
+    // Ended, not yet reaped: the child is this test's only one.
+    siginfo_t ended{};
+    ASSERT_EQ(::waitid(P_ALL, 0, &ended, WEXITED | WNOWAIT), 0);
     child->terminate(-1);
     int exitCode = 0;
     ASSERT_EQ(child->wait(exitCode), 0);
