@@ -252,9 +252,13 @@ void TranscriptionScheduler::work(Slot& slot)
         // Under the lock: a stop from now on reaches the engine after this.
         slot.engine->reset();
         guard.unlock();
-        const TranscriptionJob::Outcome outcome = job->run(*slot.engine);
+        TranscriptionJob::Outcome outcome = job->run(*slot.engine);
         guard.lock();
         slot.job.reset();
+        // A stop that came after the engine's answer still holds: the
+        // recording is not handed on to another engine.
+        if (outcome.outcome == Outcome::TryElsewhere && job->stopped())
+            outcome.outcome = Outcome::Stopped;
         finish(slot, std::move(*item), outcome);
         changed.notify_all();
     }

@@ -264,6 +264,48 @@ TEST_F(TranscriptionSchedulerTest, RecordingThatNoEngineTakesFailsAfterOneTryEac
     EXPECT_TRUE(log.containsText("Failed to transcribe call0.wav: no engine could take it; the last, http://"));
 }
 
+// A stop that comes after an engine answered "try elsewhere", before its
+// worker has the scheduler again: the recording is not handed on, and no
+// result for it appears. Which engine takes the recording first is the
+// workers' race, so rounds go on until the unavailable one took it.
+TEST_F(TranscriptionSchedulerTest, AStopRightAfterTryElsewhereIsNotLostToAnotherEngine)
+{
+    const std::string path = makeRecordings(1).front();
+    int exercised = 0;
+    for (int round = 0; round < 40 && exercised < 3; ++round) {
+        auto down = std::make_unique<ServerLikeEngine>("http://down:8080/inference", -1);
+        auto up = std::make_unique<ServerLikeEngine>("http://up:8080/inference", 0);
+        ServerLikeEngine& downEngine = *down;
+        ServerLikeEngine& upEngine = *up;
+        std::vector<std::unique_ptr<SpeechToTextEngine>> engines;
+        engines.push_back(std::move(down));
+        engines.push_back(std::move(up));
+        TranscriptionScheduler scheduler(std::chrono::minutes(10));
+        ASSERT_TRUE(scheduler.setEngines(std::move(engines)));
+        std::atomic<bool> stopped { false };
+        // The job's last line, logged after the engine's answer and before
+        // the worker takes the scheduler's lock again.
+        log.whenLogged("TranscriptionThread done", [&] {
+            if (downEngine.calls.load() == 1 && upEngine.calls.load() == 0) {
+                scheduler.stopPath(path);
+                stopped = true;
+            }
+        });
+        scheduler.add(path);
+        ASSERT_TRUE(scheduler.wait(kBatchTimeout));
+        const std::map<std::string, Ending> endings = takeFinished(scheduler);
+        if (!stopped) {
+            std::filesystem::remove(GetTranscriptionFileName(path, MONO));
+            continue;
+        }
+        ++exercised;
+        EXPECT_EQ(endings.at(path), Ending::Stopped) << round;
+        EXPECT_EQ(upEngine.calls.load(), 0) << round;
+        EXPECT_FALSE(std::filesystem::exists(GetTranscriptionFileName(path, MONO))) << round;
+    }
+    EXPECT_GT(exercised, 0) << "the unavailable engine never took the recording first";
+}
+
 TEST_F(TranscriptionSchedulerTest, WithoutEnginesNothingIsQueued)
 {
     TranscriptionScheduler scheduler;
