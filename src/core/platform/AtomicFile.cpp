@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 
@@ -40,9 +41,11 @@ int WriteAll(int fd, std::string_view content)
     return 0;
 }
 
+std::atomic<FileSyncFunction> syncFunction { &::fsync };
+
 int SyncAndClose(FileDescriptor& file)
 {
-    const int synced = ::fsync(file.get()) == 0 ? 0 : -errno;
+    const int synced = syncFunction.load()(file.get()) == 0 ? 0 : -errno;
     const int closed = file.close();
     return synced != 0 ? synced : closed;
 }
@@ -59,6 +62,11 @@ void SyncFolderOf(const std::string& path)
 }
 
 } // namespace
+
+FileSyncFunction SetAtomicWriteSync(FileSyncFunction sync)
+{
+    return syncFunction.exchange(sync != nullptr ? sync : &::fsync);
+}
 
 int WriteFileAtomically(const std::string& path, std::string_view content)
 {

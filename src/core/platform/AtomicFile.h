@@ -9,3 +9,9 @@
 // temporary file. 0 on success, otherwise the negated errno of the failing
 // step.
 int WriteFileAtomically(const std::string& path, std::string_view content);
+
+// How the temporary file's content is flushed to the disk (fsync by
+// default): the seam through which a test sees that the flush comes before
+// the rename. Returns the one it replaces.
+using FileSyncFunction = int (*)(int fd);
+FileSyncFunction SetAtomicWriteSync(FileSyncFunction sync);

@@ -201,6 +201,9 @@ TEST(ContactsFileReader, OnePassReadingGivesWhatTheParserGives)
         { "null Contacts", R"( {"Contacts":null} )", true },
         { "bytes that are not UTF-8", "{\"Contacts\":[{\"description\":\"\xFF\xC3(\"}]}", true },
         { "escaped key", R"({"Cont\u0061cts":[{"ur\u0069":"1"}]})", true },
+        // Three-byte characters (U+0800 and above), up to the last one.
+        { "three-byte escapes", R"({"Contacts":[{"description":"\u30a2\u20ac\uffff \u0800\u07ff","uri":"\u30a2"}]})",
+            true },
         // Left to the parser: it reads these in its own ways.
         { "comments", "// exported\n{ \"Contacts\": [ /* one */ { \"description\": \"A\" } ] }", false },
         { "real number", R"({"Contacts":[{"uri":1.5}]})", false },

@@ -136,3 +136,55 @@ TEST(WriteFileAtomicallyTest, WritesANewFileOfItsOwnNeverThroughAPlantedLink)
     EXPECT_EQ(ReadFile(path), "{}");
     EXPECT_EQ(Entries(folder.path()), (std::vector<std::string> { "vellowin.json", "vellowin.json.tmp", "victim" }));
 }
+
+namespace {
+
+struct SyncSeen {
+    std::string destination;
+    std::string oldContent;
+    uint64_t newSize = 0;
+    int syncs = 0;
+    bool beforeTheRename = false;
+};
+SyncSeen syncSeen;
+
+int RecordingSync(int fd)
+{
+    ++syncSeen.syncs;
+    struct stat info {};
+    ::fstat(fd, &info);
+    // The new content is whole in the temporary file, and the old one still
+    // has the name.
+    syncSeen.beforeTheRename = static_cast<uint64_t>(info.st_size) == syncSeen.newSize
+        && ReadFile(syncSeen.destination) == syncSeen.oldContent;
+    return ::fsync(fd);
+}
+
+} // namespace
+
+// The content reaches the disk before it takes the file's place, so that a
+// power cut never leaves an empty settings file; a flush that fails leaves
+// the old file.
+TEST(WriteFileAtomicallyTest, TheContentIsFlushedBeforeItTakesTheFilesPlace)
+{
+    TempDir folder;
+    const std::string path = folder.file("settings.json");
+    WriteFile(path, "old");
+    const std::string content = "new content";
+    syncSeen = SyncSeen { path, "old", content.size() };
+    const FileSyncFunction previous = SetAtomicWriteSync(&RecordingSync);
+    EXPECT_EQ(WriteFileAtomically(path, content), 0);
+    EXPECT_EQ(syncSeen.syncs, 1);
+    EXPECT_TRUE(syncSeen.beforeTheRename);
+    EXPECT_EQ(ReadFile(path), content);
+
+    SetAtomicWriteSync([](int) {
+        errno = EIO;
+        return -1;
+    });
+    EXPECT_EQ(WriteFileAtomically(path, "lost"), -EIO);
+    SetAtomicWriteSync(previous);
+    EXPECT_EQ(ReadFile(path), content);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), std::filesystem::directory_iterator()),
+        1);
+}
