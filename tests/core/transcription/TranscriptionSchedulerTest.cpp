@@ -21,6 +21,7 @@
 #include <atomic>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <set>
 
 namespace {
@@ -304,6 +305,83 @@ TEST_F(TranscriptionSchedulerTest, AStopRightAfterTryElsewhereIsNotLostToAnother
         EXPECT_FALSE(std::filesystem::exists(GetTranscriptionFileName(path, MONO))) << round;
     }
     EXPECT_GT(exercised, 0) << "the unavailable engine never took the recording first";
+}
+
+// An engine that transcribes its first channel, then is unavailable; and
+// one that records which channels it was asked for.
+class FirstChannelOnlyEngine final : public SpeechToTextEngine {
+public:
+    Result transcribe(const std::string&, const std::string& resultPath) override
+    {
+        if (++calls > 1)
+            return { Outcome::TryElsewhere, "connection refused" };
+        WriteFile(resultPath, FakeWhisper::resultJson());
+        return { Outcome::Done, {} };
+    }
+    void stop() override {}
+    void reset() override {}
+    std::string describe() const override { return "http://half:8080/inference"; }
+    std::atomic<int> calls { 0 };
+};
+
+class RecordingEngine final : public SpeechToTextEngine {
+public:
+    Result transcribe(const std::string& wavePath, const std::string& resultPath) override
+    {
+        {
+            std::lock_guard guard(lock);
+            inputs.push_back(wavePath);
+        }
+        WriteFile(resultPath, FakeWhisper::resultJson());
+        return { Outcome::Done, {} };
+    }
+    void stop() override {}
+    void reset() override {}
+    std::string describe() const override { return "http://whole:8080/inference"; }
+    std::vector<std::string> asked()
+    {
+        std::lock_guard guard(lock);
+        return inputs;
+    }
+
+private:
+    std::mutex lock;
+    std::vector<std::string> inputs;
+};
+
+// A failover after the left channel is done asks the next engine for the
+// right channel only. Which engine takes the call first is the workers'
+// race: rounds go on until the one that fails over took it.
+TEST_F(TranscriptionSchedulerTest, AFailoverAfterTheLeftChannelAsksTheNextEngineForTheRightOnly)
+{
+    const std::string path = makeRecordings(1, 2).front();
+    int exercised = 0;
+    for (int round = 0; round < 40 && exercised < 3; ++round) {
+        for (const uint8_t channel : { L, R })
+            std::filesystem::remove(GetTranscriptionFileName(path, channel));
+        auto half = std::make_unique<FirstChannelOnlyEngine>();
+        auto whole = std::make_unique<RecordingEngine>();
+        FirstChannelOnlyEngine& halfEngine = *half;
+        RecordingEngine& wholeEngine = *whole;
+        std::vector<std::unique_ptr<SpeechToTextEngine>> engines;
+        engines.push_back(std::move(half));
+        engines.push_back(std::move(whole));
+        TranscriptionScheduler scheduler(std::chrono::minutes(10));
+        ASSERT_TRUE(scheduler.setEngines(std::move(engines)));
+        scheduler.add(path);
+        ASSERT_TRUE(scheduler.wait(kBatchTimeout));
+        const std::map<std::string, Ending> endings = takeFinished(scheduler);
+        if (halfEngine.calls.load() != 2)
+            continue;
+        ++exercised;
+        EXPECT_EQ(endings.at(path), Ending::Done) << round;
+        const std::vector<std::string> asked = wholeEngine.asked();
+        ASSERT_EQ(asked.size(), 1u) << round;
+        EXPECT_TRUE(asked[0].ends_with("_R.wav")) << asked[0];
+        for (const uint8_t channel : { L, R })
+            EXPECT_TRUE(std::filesystem::exists(GetTranscriptionFileName(path, channel))) << round;
+    }
+    EXPECT_GT(exercised, 0) << "the engine that fails over never took the call first";
 }
 
 TEST_F(TranscriptionSchedulerTest, WithoutEnginesNothingIsQueued)
