@@ -14,7 +14,8 @@
 
 namespace {
 
-enum Column { kDirection, kTimestamp, kNumber, kContactName, kFileName, kExtension, kTranscription, kSize, kTags };
+enum Column { kDirection, kTimestamp, kNumber, kContactName, kFileName, kExtension, kTranscription, kSize, kTags,
+    kFolder, kDuration };
 
 // A substring test for one filter text against many fields. For the long
 // transcripts glibc's memmem, which skips ahead by a hash of two bytes, is
@@ -115,7 +116,8 @@ private:
     {
         return (scope.meta
                    && (typed.occursIn(record.timestamp) || upper.occursIn(record.numberUpper)
-                       || upper.occursIn(record.contactNameUpper) || upper.occursIn(record.notesUpper)))
+                       || upper.occursIn(record.contactNameUpper) || upper.occursIn(record.notesUpper)
+                       || upper.occursIn(record.folderUpper) || (record.timeFromFile && typed.occursIn(record.localTime))))
             || (scope.local && lower.occursIn(record.localText()))
             || (scope.remote && lower.occursIn(record.remoteText()));
     }
@@ -243,7 +245,7 @@ bool CompareRecords(const S_RECORD& a, const S_RECORD& b, int column, bool desce
     case kDirection:
         return Before(a.direction, b.direction, descending);
     case kTimestamp:
-        return Before(a.timestamp, b.timestamp, descending);
+        return Before(SortTime(a), SortTime(b), descending);
     case kNumber:
         return Before(a.number, b.number, descending);
     case kContactName:
@@ -258,6 +260,10 @@ bool CompareRecords(const S_RECORD& a, const S_RECORD& b, int column, bool desce
         return Before(a.size, b.size, descending);
     case kTags:
         return Before(a.tags, b.tags, descending);
+    case kFolder:
+        return Before(a.folder, b.folder, descending);
+    case kDuration:
+        return Before(a.durationMs, b.durationMs, descending);
     default:
         return false;
     }

@@ -2,6 +2,7 @@
 
 #include "core/platform/FileSystem.h"   // GetFileExtension, the key of the extension column
 #include "core/catalogue/Record.h"
+#include "core/catalogue/RecordingFileName.h"
 
 #include <cstdint>
 #include <functional>
@@ -12,6 +13,29 @@
 
 // Gives the contact name for a recording's number, or none.
 using ContactLookup = std::function<std::optional<std::string>(const std::string& number)>;
+
+// How a recordings folder is scanned.
+struct ScanOptions {
+    // Into the subfolders too, at most kMaxFolderDepth levels deep; links to
+    // folders and folders whose names begin with "." are passed over.
+    bool includeSubfolders = false;
+    NamingScheme scheme;
+    // Folders never listed, such as the application's own temporary files
+    // and models when the recordings folder holds them.
+    std::vector<std::string> excludedFolders;
+    // 0: ScanThreadCount.
+    unsigned threadCount = 0;
+};
+
+inline constexpr int kMaxFolderDepth = 8;
+
+// Appends one record per audio file of the folder (and its subfolders when
+// the options say so), folders and files in byte order of their names; each
+// with the fields its name (and its recorder's metadata file, when one
+// stands beside it) gives, its contact name and its transcription state. A
+// damaged metadata file is logged and the name's fields are used.
+void ReadRecordings(const std::string& folder, std::vector<S_RECORD>& records, const ContactLookup& contactLookup,
+                    const ScanOptions& options);
 
 // Appends one record per recording file of the folder, in the folder's
 // enumeration order, each with its contact name and transcription state.
@@ -47,7 +71,7 @@ std::vector<uint32_t> ApplyFilter(const std::vector<S_RECORD>& records, const st
 // overdue since…"; empty when it matched no transcript text.
 std::string FilterMatchSnippet(const S_RECORD& record, const std::string& text, int8_t mode);
 
-// Whether a sorts before b by the column (0-8) in the direction.
+// Whether a sorts before b by the column (0-10: the list's columns) in the direction.
 bool CompareRecords(const S_RECORD& a, const S_RECORD& b, int column, bool descending);
 
 // Stable sort of the catalogue itself.

@@ -1,31 +1,147 @@
 #include "core/platform/FileSystem.h"
 #include "core/platform/Processors.h"
 #include "core/catalogue/Catalogue.h"
+#include "core/catalogue/RecorderMetadata.h"
 #include "core/catalogue/RecordingFileName.h"
+#include "core/log/Log.h"
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
 #include <iterator>
+#include <optional>
+#include <set>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace {
 
-S_RECORD MakeRecord(const std::string& folder, const DirectoryEntry& entry, const ContactLookup& contactLookup)
-{
+using FolderIdentity = std::pair<uint64_t, uint64_t>; // device, inode
+
+// A record as the listing finds it; the metadata, the transcription state
+// and the contact name come later.
+struct Found {
     S_RECORD record;
-    record.fileName = folder + entry.name;
-    RecordingFileName fields = ParseRecordingFileName(entry.name);
-    record.timestamp = std::move(fields.timestamp);
-    record.direction = fields.direction;
-    record.number = std::move(fields.number);
-    record.size = static_cast<int64_t>(entry.size);
-    if (contactLookup) {
-        if (std::optional<std::string> name = contactLookup(record.number))
-            record.contactName = std::move(*name);
+    RecordingFileName fields;
+    bool hasMetadata = false;
+    // The contact found for the name's number while the folder was listed.
+    std::string lookedUpNumber;
+    std::optional<std::string> contact;
+};
+
+class FolderWalk {
+public:
+    FolderWalk(const std::string& root, const ScanOptions& options, const ContactLookup& contactLookup,
+        std::vector<Found>& found)
+        : root(WithTrailingSeparator(root))
+        , options(options)
+        , contactLookup(contactLookup)
+        , found(found)
+    {
+        for (const std::string& folder : options.excludedFolders) {
+            struct stat info {};
+            if (::stat(folder.c_str(), &info) == 0)
+                excluded.insert({ static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino) });
+        }
+        struct stat info {};
+        if (::stat(this->root.c_str(), &info) == 0)
+            visited.insert({ static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino) });
     }
-    UpdateSearchForms(record);
-    return record;
+
+    void run() { scan(std::string(), 0); }
+
+private:
+    // relative: the folder below the root, empty or ending in a separator.
+    void scan(const std::string& relative, int depth)
+    {
+        std::vector<DirectoryEntry> entries;
+        // A folder that cannot be read simply gives no records.
+        ListDirectory(root + relative, [&](const DirectoryEntry& entry) { entries.push_back(entry); });
+        const std::string folder = relative.empty() ? std::string() : relative.substr(0, relative.size() - 1);
+        for (const DirectoryEntry& entry : entries) {
+            if (entry.isDirectory && options.includeSubfolders) {
+                if (mayEnter(entry, depth))
+                    scan(relative + entry.name + kPathSeparator, depth + 1);
+                continue;
+            }
+            if (IsRecordingFileName(entry.name))
+                add(relative, folder, entry, entries);
+        }
+    }
+
+    bool mayEnter(const DirectoryEntry& entry, int depth)
+    {
+        // A link could lead back up the tree; a hidden folder holds a sync
+        // program's old versions or a trash, not calls.
+        if (entry.isSymbolicLink || entry.name.front() == '.' || depth + 1 > kMaxFolderDepth)
+            return false;
+        const FolderIdentity identity { entry.device, entry.inode };
+        if (excluded.count(identity) != 0)
+            return false;
+        return visited.insert(identity).second;
+    }
+
+    void add(const std::string& relative, const std::string& folder, const DirectoryEntry& entry,
+        const std::vector<DirectoryEntry>& entries)
+    {
+        Found item;
+        item.record.fileName = root + relative + entry.name;
+        item.record.folder = folder;
+        item.record.size = static_cast<int64_t>(entry.size);
+        item.record.modifiedNs = entry.modifiedNs;
+        item.fields = options.scheme.read(entry.name);
+        // Our own recorder writes no metadata. The entries are in byte order
+        // of their names: the metadata file is found without asking the
+        // file system again.
+        if (!item.fields.ownScheme) {
+            const size_t dot = entry.name.rfind('.');
+            const std::string metadataName = entry.name.substr(0, dot) + ".json";
+            item.hasMetadata = std::binary_search(entries.begin(), entries.end(), metadataName,
+                [](const auto& a, const auto& b) { return NameOf(a) < NameOf(b); });
+        }
+        item.lookedUpNumber = item.fields.number;
+        if (contactLookup)
+            item.contact = contactLookup(item.lookedUpNumber);
+        found.push_back(std::move(item));
+    }
+
+    static const std::string& NameOf(const DirectoryEntry& entry) { return entry.name; }
+    static const std::string& NameOf(const std::string& name) { return name; }
+
+    std::string root;
+    const ScanOptions& options;
+    const ContactLookup& contactLookup;
+    std::vector<Found>& found;
+    std::set<FolderIdentity> excluded;
+    std::set<FolderIdentity> visited;
+};
+
+void ApplyMetadata(Found& item, std::string& buffer)
+{
+    if (!item.hasMetadata)
+        return;
+    const std::string path = RecorderMetadataPath(item.record.fileName);
+    std::string error;
+    if (ReadRecorderMetadata(path, item.fields, buffer, error) != 0)
+        LOG("Recorder's metadata %s not used: %s; the file name's fields are used", path.c_str(), error.c_str());
+}
+
+void FillTimes(S_RECORD& record, const RecordingFileName& fields)
+{
+    record.timestamp = fields.timestamp;
+    record.direction = fields.direction;
+    record.number = fields.number;
+    record.hasUtcOffset = fields.hasUtcOffset;
+    record.utcOffsetMinutes = fields.utcOffsetMinutes;
+    if (record.timestamp.empty()) {
+        // Sorting by time still makes sense: the file's own time stands in.
+        record.localTime = LocalClockTimeOf(record.modifiedNs);
+        record.timeFromFile = true;
+    } else if (record.hasUtcOffset) {
+        record.localTime = LocalClockTime(record.timestamp, record.utcOffsetMinutes);
+    }
 }
 
 unsigned WorkerCount(unsigned threadCount, size_t recordCount)
@@ -36,18 +152,20 @@ unsigned WorkerCount(unsigned threadCount, size_t recordCount)
 }
 
 // Parsing the transcription files is what makes a scan slow, so the
-// records' states are loaded on several threads at once. Each record is
-// loaded by exactly one thread, which touches nothing else; every thread
-// keeps one file buffer for all the files it reads.
-void LoadTranscriptionStates(std::vector<S_RECORD>& found, unsigned threadCount)
+// records' metadata and states are loaded on several threads at once. Each
+// record is loaded by exactly one thread, which touches nothing else; every
+// thread keeps one file buffer for all the files it reads.
+void LoadFiles(std::vector<Found>& found, unsigned threadCount)
 {
     std::atomic<size_t> next{0};
     const auto work = [&found, &next] {
         std::string buffer;
         for (size_t index = next.fetch_add(1, std::memory_order_relaxed); index < found.size();
              index = next.fetch_add(1, std::memory_order_relaxed)) {
-            LoadTranscriptionState(found[index], buffer);
-            LoadNotesState(found[index]);
+            ApplyMetadata(found[index], buffer);
+            FillTimes(found[index].record, found[index].fields);
+            LoadTranscriptionState(found[index].record, buffer);
+            LoadNotesState(found[index].record);
         }
     };
     const unsigned workers = WorkerCount(threadCount, found.size());
@@ -63,6 +181,17 @@ void LoadTranscriptionStates(std::vector<S_RECORD>& found, unsigned threadCount)
     work();
 }
 
+// The contact name from the contacts file wins when it names the number;
+// otherwise the name the recorder wrote.
+void FillContact(Found& item, const ContactLookup& contactLookup)
+{
+    S_RECORD& record = item.record;
+    if (contactLookup && record.number != item.lookedUpNumber)
+        item.contact = contactLookup(record.number); // the metadata's number
+    record.contactName = item.contact ? std::move(*item.contact) : std::move(item.fields.name);
+    UpdateSearchForms(record);
+}
+
 } // namespace
 
 unsigned ScanThreadCount(size_t recordCount)
@@ -73,21 +202,27 @@ unsigned ScanThreadCount(size_t recordCount)
 }
 
 void ReadRecordings(const std::string& folder, std::vector<S_RECORD>& records, const ContactLookup& contactLookup,
+                    const ScanOptions& options)
+{
+    std::vector<Found> found;
+    FolderWalk(folder, options, contactLookup, found).run();
+    LoadFiles(found, options.threadCount);
+    records.reserve(records.size() + found.size());
+    for (Found& item : found) {
+        FillContact(item, contactLookup);
+        records.push_back(std::move(item.record));
+    }
+}
+
+void ReadRecordings(const std::string& folder, std::vector<S_RECORD>& records, const ContactLookup& contactLookup,
                     unsigned threadCount)
 {
-    const std::string prefix = WithTrailingSeparator(folder);
-    std::vector<S_RECORD> found;
-    // A folder that cannot be read simply gives no records.
-    ListDirectory(prefix, [&](const DirectoryEntry& entry) {
-        if (IsRecordingFileName(entry.name))
-            found.push_back(MakeRecord(prefix, entry, contactLookup));
-    });
-    LoadTranscriptionStates(found, threadCount);
-    records.reserve(records.size() + found.size());
-    std::move(found.begin(), found.end(), std::back_inserter(records));
+    ScanOptions options;
+    options.threadCount = threadCount;
+    ReadRecordings(folder, records, contactLookup, options);
 }
 
 void ReadRecordings(const std::string& folder, std::vector<S_RECORD>& records, const ContactLookup& contactLookup)
 {
-    ReadRecordings(folder, records, contactLookup, 0);
+    ReadRecordings(folder, records, contactLookup, 0u);
 }

@@ -44,6 +44,7 @@ void UpdateSearchForms(S_RECORD& record)
 {
     record.numberUpper = ToUpperUtf8(record.number);
     record.contactNameUpper = ToUpperUtf8(record.contactName);
+    record.folderUpper = ToUpperUtf8(record.folder);
 }
 
 int LoadTranscriptionState(S_RECORD& record, std::string& buffer)

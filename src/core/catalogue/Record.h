@@ -8,14 +8,34 @@
 #include <string_view>
 #include <vector>
 
+// The direction codes of a record.
+inline constexpr int8_t kDirectionUnknown = 0;     // the name tells none
+inline constexpr int8_t kDirectionIncoming = 1;
+inline constexpr int8_t kDirectionOutgoing = 2;
+inline constexpr int8_t kDirectionConference = 3;
+inline constexpr int8_t kDirectionOther = 4;       // the recorder names one that is neither (an internal call)
+
 // One recording of the catalogue.
 struct S_RECORD {
     std::string fileName;       // full path
-    int8_t direction = 0;       // 0 unknown, 1 incoming, 2 outgoing
-    std::string timestamp;      // "YYYY-MM-DD HH:MM:SS" or empty
+    int8_t direction = 0;       // a direction code above
+    std::string timestamp;      // "YYYY-MM-DD HH:MM:SS" as the recorder wrote it (the call's local time), or empty
     std::string number;         // decoded remote number or address
     std::string contactName;
     int64_t size = 0;           // bytes; 64-bit so that 2 GiB and more show and sum correctly
+
+    // The folder below the recordings folder ("2024/03/05"), empty at its top.
+    std::string folder;
+    // The UTC offset the recorder wrote beside the time.
+    bool hasUtcOffset = false;
+    int16_t utcOffsetMinutes = 0;
+    // The call's time on this machine's clock, what the list sorts by; empty
+    // when that is timestamp itself. For a name that tells no time it is the
+    // file's modification time (timeFromFile), which the list then shows.
+    std::string localTime;
+    bool timeFromFile = false;
+    int64_t modifiedNs = 0;     // the file's modification time, nanoseconds since the epoch
+    int64_t durationMs = -1;    // the recording's length; -1 while not known
 
     TranscriptionData localTranscription;   // MONO, or L of a stereo recording
     TranscriptionData remoteTranscription;  // R of a stereo recording
@@ -29,6 +49,7 @@ struct S_RECORD {
     // them so a keystroke in the filter box allocates nothing per record.
     std::string numberUpper;
     std::string contactNameUpper;
+    std::string folderUpper;
 
     // From the notes file beside the recording: its note, its tags as the
     // user wrote them, and both in upper case for the filter, the tags as
@@ -49,7 +70,13 @@ struct S_RECORD {
     std::string_view remoteText() const { return remoteTranscription.searchText(); }
 };
 
-// Fills numberUpper and contactNameUpper from number and contactName.
+// The text the list sorts the Timestamp column by.
+inline const std::string& SortTime(const S_RECORD& record)
+{
+    return record.localTime.empty() ? record.timestamp : record.localTime;
+}
+
+// Fills numberUpper, contactNameUpper and folderUpper from number, contactName and folder.
 void UpdateSearchForms(S_RECORD& record);
 
 // Loads the transcription state of the record from its transcription files:

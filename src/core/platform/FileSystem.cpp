@@ -43,11 +43,23 @@ bool ListDirectory(const std::string& folder, const std::function<void(const Dir
         entry.name = std::move(name);
         entry.size = 0;
         entry.isDirectory = false;
+        entry.isSymbolicLink = false;
+        entry.modifiedNs = 0;
+        entry.device = 0;
+        entry.inode = 0;
         struct stat info {};
-        if (::fstatat(folderFd, entry.name.c_str(), &info, 0) == 0) {
+        bool described = ::fstatat(folderFd, entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+        if (described && S_ISLNK(info.st_mode)) {
+            entry.isSymbolicLink = true;
+            described = ::fstatat(folderFd, entry.name.c_str(), &info, 0) == 0;
+        }
+        if (described) {
             entry.isDirectory = S_ISDIR(info.st_mode);
             if (S_ISREG(info.st_mode))
                 entry.size = static_cast<uint64_t>(info.st_size);
+            entry.modifiedNs = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+            entry.device = static_cast<uint64_t>(info.st_dev);
+            entry.inode = static_cast<uint64_t>(info.st_ino);
         }
         visit(entry);
     }

@@ -17,11 +17,16 @@ struct DirectoryEntry {
     std::string name;      // entry name without its folder
     uint64_t size = 0;     // bytes; 0 for what is not a regular file
     bool isDirectory = false;
+    // A symbolic link: the other members describe what it leads to.
+    bool isSymbolicLink = false;
+    int64_t modifiedNs = 0;    // modification time, nanoseconds since the epoch
+    uint64_t device = 0;       // with inode, names the file or folder itself
+    uint64_t inode = 0;
 };
 
 // Calls visit for every entry of folder ("." and ".." left out), in byte
-// order of their names, as NTFS lists a folder. False when the folder cannot
-// be read.
+// order of their names, as NTFS lists a folder; a link is described by what
+// it leads to and marked as a link. False when the folder cannot be read.
 bool ListDirectory(const std::string& folder, const std::function<void(const DirectoryEntry&)>& visit);
 
 // True when a regular file of that name exists (a folder, FIFO or device
