@@ -9,12 +9,14 @@
 #include "core/platform/ApplicationPaths.h"
 #include "core/platform/InstanceLock.h"
 #include "core/platform/TerminationSignals.h"
+#include "core/settings/Settings.h"
 #include "core/transcription/TemporaryFile.h"
 #include "core/transcription/TranscriptionScheduler.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QSocketNotifier>
 
@@ -45,6 +47,8 @@ void AddOptions(QCommandLineParser& parser)
         "Keep the settings, log, recordings, contacts and temporary files in <folder> (created when missing) "
         "instead of beside the executable or in the per-user data folder.",
         "folder"));
+    parser.addOption(QCommandLineOption("recordings",
+        "List the recordings in <dir> for this run, whatever folder the settings name.", "dir"));
 }
 
 // --help and --version answer on the terminal without a display.
@@ -181,6 +185,8 @@ int main(int argc, char* argv[])
     QString lockProblem;
     if (!TakeApplicationFolder(parser.value("folder"), lock, lockProblem))
         return kExitFailure;
+    if (parser.isSet("recordings"))
+        SetRecordingsFolderOverride(QFileInfo(parser.value("recordings")).absoluteFilePath().toLocal8Bit().toStdString());
     try {
         RunApplication(application, lockProblem);
     } catch (const std::exception& error) {

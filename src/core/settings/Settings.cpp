@@ -19,6 +19,8 @@ Settings appSettings;
 
 namespace {
 
+std::string recordingsFolderOverride;
+
 constexpr int kTaskbarHeight = 32;
 constexpr int kScreenSlack = 20;
 constexpr int32_t kMinWidth = 250;
@@ -203,7 +205,9 @@ bool ReadRecordings(const GroupReader& group, Settings::Recordings& recordings)
     if (mode >= 0 && mode < kFilterModeCount)
         recordings.transcriptionFilter = static_cast<int8_t>(mode);
     return group.read("sortColumn", recordings.sortColumn) && group.read("sortDescending", recordings.sortDescending)
-        && group.read("columnWidths", recordings.columnWidths);
+        && group.read("columnWidths", recordings.columnWidths) && group.read("folder", recordings.folder)
+        && group.read("includeSubfolders", recordings.includeSubfolders)
+        && group.read("namingScheme", recordings.namingScheme);
 }
 
 Json::Value ToJson(const Settings& settings)
@@ -246,6 +250,9 @@ Json::Value ToJson(const Settings& settings)
     recordings["sortColumn"] = Json::Int { settings.recordings.sortColumn };
     recordings["sortDescending"] = settings.recordings.sortDescending;
     recordings["columnWidths"] = ToJsonArray(settings.recordings.columnWidths);
+    recordings["folder"] = settings.recordings.folder;
+    recordings["includeSubfolders"] = settings.recordings.includeSubfolders;
+    recordings["namingScheme"] = settings.recordings.namingScheme;
     return root;
 }
 
@@ -431,4 +438,21 @@ std::string GetTranscriptionFilterName(int mode)
         "2nd party text",
     };
     return mode >= 0 && mode < kFilterModeCount ? names[mode] : "???";
+}
+
+void SetRecordingsFolderOverride(const std::string& folder)
+{
+    recordingsFolderOverride = folder;
+}
+
+std::string GetRecordingsFolder()
+{
+    std::string folder = recordingsFolderOverride.empty() ? appSettings.recordings.folder : recordingsFolderOverride;
+    if (folder.empty())
+        folder = Settings::kDefaultRecordingsFolder;
+    if (folder.front() != kPathSeparator)
+        folder = GetExecutableDir() + kPathSeparator + folder;
+    while (folder.size() > 1 && folder.back() == kPathSeparator)
+        folder.pop_back();
+    return folder;
 }

@@ -16,6 +16,7 @@ public:
     static constexpr const char* kDefaultModel = "whisper.cpp/models/ggml-base.en.bin";
 #endif
 
+    static constexpr const char* kDefaultRecordingsFolder = "recordings";
     static constexpr const char* kEngineProgram = "program";
     static constexpr const char* kEngineServer = "server";
     static constexpr const char* kDefaultModelBaseUrl = "https://huggingface.co/ggerganov/whisper.cpp/resolve/main";
@@ -39,6 +40,11 @@ public:
         int32_t sortColumn = -1;
         bool sortDescending = true;
         std::vector<int32_t> columnWidths;
+        // The folder listed: absolute, or relative to the application folder.
+        std::string folder = kDefaultRecordingsFolder;
+        bool includeSubfolders = true;
+        // "auto", "vellowin", "bcr", "freepbx" or a template ({date}_{time}_{number}).
+        std::string namingScheme = "auto";
     } recordings;
     struct Audio {
         std::string outputDevice;
@@ -98,6 +104,13 @@ extern Settings appSettings;
 // The settings file the application reads at start and writes at close:
 // beside the executable, named after it with ".json".
 std::string GetSettingsFilePath();
+
+// The recordings folder of this run, ending without a separator: the
+// command line's (--recordings) when given, else the setting's, a relative
+// one taken in the application folder.
+std::string GetRecordingsFolder();
+// The command line's folder for this run (not stored); empty removes it.
+void SetRecordingsFolderOverride(const std::string& folder);
 
 // The display text of a transcription-filter mode, "???" for an unknown one.
 std::string GetTranscriptionFilterName(int mode);

@@ -5,6 +5,7 @@
 #include "core/settings/Settings.h"
 #include "core/log/Log.h"
 #include "gui/models/FormModelDownload.h"
+#include "core/models/ModelChoice.h"
 #include "core/models/ModelFile.h"
 #include "core/platform/ApplicationPaths.h"
 #include "core/platform/FileSystem.h"
@@ -73,11 +74,23 @@ constexpr ColumnWidth kColumnWidths[] = {
     { RecordsTableModel::ColumnTranscription, 80 },
     { RecordsTableModel::ColumnSize, 60 },
     { RecordsTableModel::ColumnTags, 100 },
+    { RecordsTableModel::ColumnFolder, 100 },
+    { RecordsTableModel::ColumnDuration, 60 },
 };
 
-std::string RecordingsFolder()
+// How the settings ask the recordings folder to be scanned. The
+// application's own temporary files and models are never listed, also
+// when the recordings folder holds them.
+ScanOptions RecordingsScanOptions()
 {
-    return GetExecutableDir() + kPathSeparator + "recordings" + kPathSeparator;
+    ScanOptions options;
+    options.includeSubfolders = appSettings.recordings.includeSubfolders;
+    std::string error;
+    if (NamingScheme::FromSetting(appSettings.recordings.namingScheme, options.scheme, error) != 0)
+        LOG("Naming scheme \"%s\" not used: %s; the names are read as with \"auto\"",
+            appSettings.recordings.namingScheme.c_str(), error.c_str());
+    options.excludedFolders = { GetExecutableDir() + kPathSeparator + "tmp", GetModelsFolder() };
+    return options;
 }
 
 // The memory a job needs for a recording's audio, estimated from the
@@ -225,6 +238,10 @@ QWidget* TfrmRecordings::CreateBottomPanel()
     itemsRow->addSpacing(24);
     itemsRow->addWidget(pbTranscription);
     itemsRow->addWidget(lblTranscriptionState, 1);
+    lblRecordingsFolder = Named(new QLabel(pnlBottom), "lblRecordingsFolder");
+    lblRecordingsFolder->setTextFormat(Qt::PlainText);
+    lblRecordingsFolder->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    itemsRow->addWidget(lblRecordingsFolder);
 
     auto* layout = new QVBoxLayout(pnlBottom);
     layout->setContentsMargins(4, 4, 4, 2);
@@ -441,7 +458,7 @@ void TfrmRecordings::RefreshRecordList()
     ApplyFilter();
     // The list stands in the order its header shows, also after a scan.
     model->changeRows([this] {
-        ReadRecordings(RecordingsFolder(), records, LookupContactName);
+        ReadRecordings(GetRecordingsFolder(), records, LookupContactName, RecordingsScanOptions());
         if (!failedTranscriptions.empty())
             for (S_RECORD& record : records)
                 if (const auto failed = failedTranscriptions.find(record.fileName); failed != failedTranscriptions.end())
@@ -450,6 +467,19 @@ void TfrmRecordings::RefreshRecordList()
             SortRecords(records, sortColumn, sortDescending);
     });
     ApplyFilter();
+    ShowRecordingsFolder();
+}
+
+void TfrmRecordings::ShowRecordingsFolder()
+{
+    const QString folder = QString::fromStdString(GetRecordingsFolder());
+    lblRecordingsFolder->setText(folder);
+    lblRecordingsFolder->setToolTip(QString("The recordings listed are in %1%2 (see settings)")
+            .arg(folder, appSettings.recordings.includeSubfolders ? " and its subfolders" : ""));
+    // The Folder column shows when the list comes from more than one folder.
+    const bool inSubfolders
+        = std::any_of(records.begin(), records.end(), [](const S_RECORD& record) { return !record.folder.empty(); });
+    lvRecords->horizontalHeader()->setSectionHidden(RecordsTableModel::ColumnFolder, !inSubfolders);
 }
 
 void TfrmRecordings::SetSortState(int column, bool descending)

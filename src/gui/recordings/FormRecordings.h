@@ -70,6 +70,8 @@ private:
     bool lvRecordsShortcut(QKeyEvent* key);
 
     void RefreshRecordList();
+    // The folder listed, in the status line.
+    void ShowRecordingsFolder();
     // Sort column and direction, shown by the header's arrow and kept in
     // the settings for the next start.
     void SetSortState(int column, bool descending);
@@ -160,6 +162,7 @@ private:
     QLabel* lblItemsCount = nullptr;
     QLabel* lblItemsSize = nullptr;
     QLabel* lblTranscriptionState = nullptr;
+    QLabel* lblRecordingsFolder = nullptr;
     QProgressBar* pbTranscription = nullptr;
 
     QSlider* TrackBar = nullptr;

@@ -5,6 +5,8 @@
 
 #include <QIcon>
 
+#include <cstdlib>
+
 RecordsTableModel::RecordsTableModel(
     const std::vector<S_RECORD>& records, const std::vector<uint32_t>& view, const ArrowImages& images, QObject* parent)
     : QAbstractTableModel(parent)
@@ -50,6 +52,10 @@ QVariant RecordsTableModel::ToolTip(const S_RECORD& record, int column) const
 {
     if (column == ColumnDir) {
         const QString text = DirectionText(record);
+        return text.isEmpty() ? QVariant() : QVariant(text);
+    }
+    if (column == ColumnTimestamp) {
+        const QString text = TimestampToolTip(record);
         return text.isEmpty() ? QVariant() : QVariant(text);
     }
     if (column == ColumnTranscription && !record.transcriptionFailure.empty())
@@ -151,6 +157,10 @@ QString RecordsTableModel::HeaderText(int column)
         return "Size";
     case ColumnTags:
         return "Tags";
+    case ColumnFolder:
+        return "Folder";
+    case ColumnDuration:
+        return "Duration";
     default:
         return {};
     }
@@ -160,7 +170,8 @@ QString RecordsTableModel::CellText(const S_RECORD& record, int column)
 {
     switch (column) {
     case ColumnTimestamp:
-        return QString::fromStdString(record.timestamp);
+        // A name that tells no time shows the file's own time.
+        return QString::fromStdString(record.timeFromFile ? record.localTime : record.timestamp);
     case ColumnNumber:
         return QString::fromStdString(record.number);
     case ColumnContactName:
@@ -185,9 +196,38 @@ QString RecordsTableModel::CellText(const S_RECORD& record, int column)
         if (!record.notesProblem.empty())
             return "notes damaged";
         return QString::fromStdString(TagsText(record.tags));
+    case ColumnFolder:
+        return QString::fromStdString(record.folder);
+    case ColumnDuration:
+        return DurationText(record.durationMs);
     default:
         return {};
     }
+}
+
+QString RecordsTableModel::DurationText(int64_t milliseconds)
+{
+    if (milliseconds < 0)
+        return {};
+    const int64_t seconds = milliseconds / 1000;
+    if (seconds < 3600)
+        return QString::asprintf("%d:%02d", static_cast<int>(seconds / 60), static_cast<int>(seconds % 60));
+    return QString::asprintf("%d:%02d:%02d", static_cast<int>(seconds / 3600), static_cast<int>(seconds / 60 % 60),
+        static_cast<int>(seconds % 60));
+}
+
+QString RecordsTableModel::TimestampToolTip(const S_RECORD& record)
+{
+    if (record.timeFromFile)
+        return "The file name tells no time: this is the time the file was last changed.";
+    if (!record.hasUtcOffset)
+        return {};
+    const int minutes = std::abs(record.utcOffsetMinutes);
+    const QString offset = QString::asprintf("UTC%c%02d:%02d", record.utcOffsetMinutes < 0 ? '-' : '+', minutes / 60, minutes % 60);
+    QString text = QString("The time where the call was recorded (%1)").arg(offset);
+    if (!record.localTime.empty() && record.localTime != record.timestamp)
+        text += QString("; %1 on this computer's clock").arg(QString::fromStdString(record.localTime));
+    return text + ".";
 }
 
 int RecordsTableModel::DirectionImage(const S_RECORD& record)
@@ -197,6 +237,10 @@ int RecordsTableModel::DirectionImage(const S_RECORD& record)
         return ArrowImages::ArrowDown; // incoming
     case 2:
         return ArrowImages::ArrowUp; // outgoing
+    case kDirectionConference:
+        return ArrowImages::Conference;
+    case kDirectionOther:
+        return ArrowImages::OtherDirection;
     default:
         return ArrowImages::None;
     }
@@ -209,6 +253,10 @@ QString RecordsTableModel::DirectionText(const S_RECORD& record)
         return "incoming";
     case 2:
         return "outgoing";
+    case kDirectionConference:
+        return "conference call";
+    case kDirectionOther:
+        return "neither incoming nor outgoing (an internal call, or the recorder did not say)";
     default:
         return {};
     }

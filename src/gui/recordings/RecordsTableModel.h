@@ -29,6 +29,8 @@ public:
         ColumnTranscription,
         ColumnSize,
         ColumnTags,
+        ColumnFolder,
+        ColumnDuration,
         ColumnCount
     };
     // The image index (0 arrow down, 1 arrow up, -1 none) of a cell or header.
@@ -61,6 +63,9 @@ public:
     static QString DirectionText(const S_RECORD& record);
     // Beside "mono" or "stereo" when the user corrected the transcript.
     static constexpr const char* kCorrectedMark = " \u270E";
+    // "m:ss" or "h:mm:ss"; empty while the length is not known.
+    static QString DurationText(int64_t milliseconds);
+    static QString TimestampToolTip(const S_RECORD& record);
 
 private:
     const S_RECORD* recordAt(int row) const;

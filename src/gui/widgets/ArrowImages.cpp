@@ -34,11 +34,54 @@ QPixmap DrawArrow(bool pointingDown)
     return image;
 }
 
+QPixmap DrawConference()
+{
+    constexpr int size = ArrowImages::Size;
+    QPixmap image(size, size);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::black);
+    // Three heads: the parties of the call.
+    for (const QPointF centre : { QPointF(3.5, 10.0), QPointF(8.0, 5.0), QPointF(12.5, 10.0) })
+        painter.drawEllipse(centre, 2.5, 2.5);
+    return image;
+}
+
+QPixmap DrawOtherDirection()
+{
+    constexpr int size = ArrowImages::Size;
+    QPixmap image(size, size);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::black);
+    // A shaft with a head at each end, left and right.
+    QPainterPath arrow;
+    arrow.moveTo(1.0, 8.0);
+    arrow.lineTo(5.5, 3.5);
+    arrow.lineTo(5.5, 6.5);
+    arrow.lineTo(10.5, 6.5);
+    arrow.lineTo(10.5, 3.5);
+    arrow.lineTo(15.0, 8.0);
+    arrow.lineTo(10.5, 12.5);
+    arrow.lineTo(10.5, 9.5);
+    arrow.lineTo(5.5, 9.5);
+    arrow.lineTo(5.5, 12.5);
+    arrow.closeSubpath();
+    painter.drawPath(arrow);
+    return image;
+}
+
 } // namespace
 
 ArrowImages::ArrowImages()
     : down(DrawArrow(true))
     , up(DrawArrow(false))
+    , conference(DrawConference())
+    , otherDirection(DrawOtherDirection())
 {
 }
 
@@ -49,6 +92,10 @@ QIcon ArrowImages::icon(int index) const
         return down;
     case ArrowUp:
         return up;
+    case Conference:
+        return conference;
+    case OtherDirection:
+        return otherDirection;
     default:
         return {};
     }

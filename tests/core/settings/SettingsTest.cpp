@@ -50,6 +50,9 @@ const char* const kDefaultsFile = R"({
    },
    "recordings" : {
       "columnWidths" : [],
+      "folder" : "recordings",
+      "includeSubfolders" : true,
+      "namingScheme" : "auto",
       "sortColumn" : -1,
       "sortDescending" : true,
       "transcriptionFilter" : 1
@@ -86,7 +89,8 @@ auto Members(const Settings& s)
         s.transcription.modelBaseUrl, s.recordings.sortColumn, s.recordings.sortDescending,
         s.recordings.columnWidths, s.transcription.skipSilence, s.transcription.speechAboveNoiseDb,
         s.transcription.speechMinimumDbfs, s.transcription.speechMergeGapMs, s.transcription.speechPadMs,
-        s.transcription.speechMinimumMs, s.transcription.speechPauseMs);
+        s.transcription.speechMinimumMs, s.transcription.speechPauseMs, s.recordings.folder,
+        s.recordings.includeSubfolders, s.recordings.namingScheme);
 }
 
 Settings NonDefaultSettings()
@@ -104,6 +108,9 @@ Settings NonDefaultSettings()
     s.recordings.sortColumn = 2;
     s.recordings.sortDescending = false;
     s.recordings.columnWidths = { 24, 140, 110, 160, 220, 40, 90, 80 };
+    s.recordings.folder = "/srv/calls/of \"the office\"";
+    s.recordings.includeSubfolders = false;
+    s.recordings.namingScheme = "{date}_{time}_{number}";
     return s;
 }
 

@@ -141,7 +141,8 @@ private Q_SLOTS:
             Keys(root["logging"]), std::set<std::string>({ "flush", "logToFile", "maxFileSize", "maxUiLogLines" }));
         QCOMPARE(Keys(root["contacts"]), std::set<std::string>({ "fileName" }));
         QCOMPARE(Keys(root["recordings"]),
-            std::set<std::string>({ "columnWidths", "sortColumn", "sortDescending", "transcriptionFilter" }));
+            std::set<std::string>({ "columnWidths", "folder", "includeSubfolders", "namingScheme", "sortColumn",
+                "sortDescending", "transcriptionFilter" }));
         QCOMPARE(Keys(root["audio"]), std::set<std::string>({ "outputDevice", "playbackSpeed" }));
         QCOMPARE(
             Keys(root["transcription"]), std::set<std::string>({ "engine", "language", "model", "modelBaseUrl",

@@ -213,7 +213,7 @@ private Q_SLOTS:
         w.started(3);
 
         const QStringList headers { "Dir", "Timestamp", "Number", "Contact name", "Filename", "Ext", "Transcription",
-            "Size", "Tags" };
+            "Size", "Tags", "Folder", "Duration" };
         QCOMPARE(w.model()->columnCount(), int(headers.size()));
         for (int column = 0; column < headers.size(); ++column)
             QCOMPARE(w.model()->headerData(column, Qt::Horizontal).toString(), headers[column]);
