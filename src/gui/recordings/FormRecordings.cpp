@@ -51,6 +51,8 @@
 #include <cstring>
 #include <optional>
 #include <set>
+#include <string_view>
+#include <unordered_map>
 
 namespace {
 
@@ -463,11 +465,28 @@ void TfrmRecordings::RefreshRecordList()
             for (S_RECORD& record : records)
                 if (const auto failed = failedTranscriptions.find(record.fileName); failed != failedTranscriptions.end())
                     record.transcriptionFailure = failed->second;
+        durations.fill(records);
         if (sortColumn >= 0)
             SortRecords(records, sortColumn, sortDescending);
     });
     ApplyFilter();
     ShowRecordingsFolder();
+}
+
+void TfrmRecordings::ShowFoundDurations()
+{
+    const std::vector<DurationReader::Found> found = durations.take();
+    if (found.empty())
+        return;
+    std::unordered_map<std::string_view, S_RECORD*> byPath;
+    byPath.reserve(records.size());
+    for (S_RECORD& record : records)
+        byPath.emplace(record.fileName, &record);
+    for (const DurationReader::Found& length : found) {
+        if (const auto record = byPath.find(length.path); record != byPath.end())
+            record->second->durationMs = length.durationMs;
+    }
+    model->repaintRows();
 }
 
 void TfrmRecordings::ShowRecordingsFolder()
@@ -1039,6 +1058,7 @@ void TfrmRecordings::miShowFileTranscriptionClick()
 
 void TfrmRecordings::tmrTransciptionTimer()
 {
+    ShowFoundDurations();
     ReloadFinishedTranscriptions();
     ShowTranscriptionProgress();
     const bool running = isTranscriptionRunning();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gui/widgets/ArrowImages.h"
+#include "core/catalogue/DurationReader.h"
 #include "core/catalogue/Record.h"
 #include "core/transcription/TranscriptionScheduler.h"
 
@@ -72,6 +73,8 @@ private:
     void RefreshRecordList();
     // The folder listed, in the status line.
     void ShowRecordingsFolder();
+    // The lengths the duration reader found since the last look.
+    void ShowFoundDurations();
     // Sort column and direction, shown by the header's arrow and kept in
     // the settings for the next start.
     void SetSortState(int column, bool descending);
@@ -194,6 +197,9 @@ private:
     // succeeded since; kept over a refresh of the list.
     std::map<std::string, std::string> failedTranscriptions;
     bool transcriptionWasRunning = false;
+
+    // Reads the recordings' lengths after the list shows.
+    DurationReader durations;
 
     // Transcription windows stand on their own; the ones still open when the
     // application ends go with this window.
