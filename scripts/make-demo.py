@@ -94,6 +94,38 @@ CALLS = [
     ]),
 ]
 
+# Calls from other recorders, each in its own folder below the recordings:
+# (folder, file name without extension, format, turns, BCR metadata or None).
+# "oga" is Ogg Opus, "ulaw" WAVE with mu-law samples, "WAV" plain WAVE with
+# an upper-case extension (as a PBX writes), "m4a" AAC (only when ffmpeg is
+# there to encode it).
+OTHER_CALLS = [
+    ("Android/BCR", "20240516_083015.120+0200_in_+4930123456_Anna_Berger", "oga", [
+        ("them", "Good morning, Anna from Berger Design again."),
+        ("me", "Morning Anna, what can I do for you?"),
+    ], {
+        "timestamp_unix_ms": 1715841015120,
+        "timestamp": "2024-05-16T08:30:15.120+02:00",
+        "direction": "in",
+        "sim_slot": 1,
+        "call_log_name": "Anna Berger",
+        "calls": [{"phone_number": "+4930123456", "phone_number_formatted": "+49 30 123456",
+                   "caller_name": None, "contact_name": "Anna Berger"}],
+    }),
+    ("Android/BCR", "20240516_191500.004-0400_out_+15555550199_Front desk", "m4a", [
+        ("me", "Hello, I would like to book a table for two."),
+        ("them", "Certainly, for what time?"),
+    ], None),
+    ("pbx/2024/05/16", "out-5551234-101-20240516-113000-1715851800.42", "ulaw", [
+        ("me", "Hi, this is a call from the office phone."),
+        ("them", "Thanks for calling back."),
+    ], None),
+    ("pbx/2024/05/16", "in-5550000-5557788-20240516-150210-1715864530.57", "WAV", [
+        ("them", "Hello, I am calling about my order."),
+        ("me", "Let me look it up for you."),
+    ], None),
+]
+
 
 def run(*command):
     subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
@@ -191,6 +223,31 @@ def write_call(folder, work, call):
             out.write(whisper_json(channel_segments))
 
 
+def write_other_call(recordings, work, call):
+    folder, name, kind, turns, metadata = call
+    if kind == "m4a" and not shutil.which("ffmpeg"):
+        return False
+    left, right, _ = build_call(work, turns)
+    target = os.path.join(recordings, folder)
+    os.makedirs(target, exist_ok=True)
+    base = os.path.join(target, name)
+    wave = os.path.join(work, "call.wav")
+    run("sox", "-M", left, right, "-b", "16", wave)
+    if kind == "oga":
+        run("opusenc", "--quiet", wave, base + ".oga")
+    elif kind == "m4a":
+        run("ffmpeg", "-v", "error", "-i", wave, "-c:a", "aac", base + ".m4a")
+    elif kind == "ulaw":
+        run("sox", wave, "-e", "u-law", base + ".wav")
+    else:
+        shutil.copyfile(wave, base + "." + kind)
+    if metadata is not None:
+        with open(base + ".json", "w", encoding="utf-8") as out:
+            json.dump(metadata, out, indent=4)
+            out.write("\n")
+    return True
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
@@ -211,7 +268,9 @@ def main():
         with tempfile.TemporaryDirectory() as work:
             for call in CALLS:
                 write_call(staging, work, call)
-        os.chmod(staging, 0o755)
+            others = sum(write_other_call(staging, work, call) for call in OTHER_CALLS)
+        for folder, _, _ in os.walk(staging):
+            os.chmod(folder, 0o755)
         os.rename(staging, recordings)
     except BaseException:
         shutil.rmtree(staging, ignore_errors=True)
@@ -222,7 +281,7 @@ def main():
         with open(contacts, "w", encoding="utf-8") as out:
             json.dump({"Contacts": CONTACTS}, out, indent=3, ensure_ascii=False)
             out.write("\n")
-    print(f"Demo: {len(CALLS)} calls in {recordings}")
+    print(f"Demo: {len(CALLS)} calls in {recordings}, and {others} from other recorders below it")
 
 
 if __name__ == "__main__":

@@ -310,7 +310,14 @@ void TfrmMain::actShowSettingsExecute()
     if (!frmSettings)
         return;
     frmSettings->setSettings(appSettings);
+    const Settings::Recordings before = appSettings.recordings;
     frmSettings->exec();
+    // Another folder or another way of reading the names: the list is read again.
+    const Settings::Recordings& after = appSettings.recordings;
+    if (frmRecordings
+        && (after.folder != before.folder || after.includeSubfolders != before.includeSubfolders
+            || after.namingScheme != before.namingScheme))
+        frmRecordings->RefreshRecordList();
     // Whatever closed it, the settings that act at once are applied again.
     ApplyWindowStyle();
     ApplyLogFile();

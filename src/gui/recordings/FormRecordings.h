@@ -54,6 +54,9 @@ public:
 
     static QString FormatItemsSize(uint64_t totalBytes);
 
+    // Reads the recordings folder again (after the settings changed it).
+    void RefreshRecordList();
+
 Q_SIGNALS:
     // Transcription began or ended (seen at the window's next tick).
     void transcriptionRunningChanged(bool running);
@@ -70,7 +73,6 @@ private:
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool lvRecordsShortcut(QKeyEvent* key);
 
-    void RefreshRecordList();
     // The folder listed, in the status line.
     void ShowRecordingsFolder();
     // The lengths the duration reader found since the last look.

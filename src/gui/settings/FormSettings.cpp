@@ -2,12 +2,15 @@
 
 #include "gui/widgets/DesignFont.h"
 #include "gui/widgets/FileDialog.h"
+#include "gui/widgets/MessageBox.h"
+#include "core/catalogue/RecordingFileName.h"
 #include "gui/widgets/Named.h"
 #include "gui/settings/ServerSettingsPage.h"
 #include "core/audio/AudioDevicesList.h"
 #include "gui/models/FormModelDownload.h"
 
 #include <QCheckBox>
+#include <QGroupBox>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -81,8 +84,44 @@ QWidget* TfrmSettings::buildGeneralPage()
     connect(chbAlwaysOnTop, &QCheckBox::clicked, this, &TfrmSettings::chbAlwaysOnTopClick);
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(chbAlwaysOnTop);
+    layout->addWidget(buildRecordingsGroup(page));
     layout->addStretch();
     return page;
+}
+
+// Where the recordings are and how their names are read.
+QWidget* TfrmSettings::buildRecordingsGroup(QWidget* page)
+{
+    auto* group = Named(new QGroupBox("Recordings", page), "gbRecordings");
+    edRecordingsFolder = Named(new QLineEdit(group), "edRecordingsFolder");
+    edRecordingsFolder->setToolTip("Absolute, or relative to the application folder");
+    auto* btnSelectFolder = Named(new QPushButton("...", group), "btnSelectRecordingsFolder");
+    btnSelectFolder->setAutoDefault(false);
+    connect(btnSelectFolder, &QPushButton::clicked, this, &TfrmSettings::btnSelectRecordingsFolderClick);
+    chbIncludeSubfolders = Named(new QCheckBox("Include subfolders", group), "chbIncludeSubfolders");
+    cbNamingScheme = Named(new QComboBox(group), "cbNamingScheme");
+    cbNamingScheme->setEditable(true);
+    cbNamingScheme->addItems({ "auto", "vellowin", "bcr", "freepbx" });
+    cbNamingScheme->setToolTip("auto, vellowin, bcr, freepbx, or a template such as "
+                               "{date}_{time}_{direction}_{number}_{name} ({*}: anything)");
+
+    auto* layout = new QGridLayout(group);
+    layout->addWidget(NamedLabel("lblRecordingsFolder", "Folder", group), 0, 0);
+    layout->addWidget(edRecordingsFolder, 0, 1);
+    layout->addWidget(btnSelectFolder, 0, 2);
+    layout->addWidget(chbIncludeSubfolders, 1, 1, 1, 2);
+    layout->addWidget(NamedLabel("lblNamingScheme", "File names", group), 2, 0);
+    layout->addWidget(cbNamingScheme, 2, 1, 1, 2);
+    layout->setColumnStretch(1, 1);
+    return group;
+}
+
+void TfrmSettings::btnSelectRecordingsFolderClick()
+{
+    const QString folder = GetExistingDirectory(
+        this, { "Recordings folder", QString::fromLocal8Bit(GetRecordingsFolder().c_str()), {} });
+    if (!folder.isEmpty())
+        edRecordingsFolder->setText(folder);
 }
 
 QWidget* TfrmSettings::buildAudioPage()
@@ -198,6 +237,9 @@ void TfrmSettings::FormShow()
     edWhisperModel->setText(FromUtf8(tmpSettings.transcription.model));
     edWhisperLanguage->setText(FromUtf8(tmpSettings.transcription.language));
     SelectThreadCount(tmpSettings.transcription.threadCount);
+    edRecordingsFolder->setText(FromUtf8(tmpSettings.recordings.folder));
+    chbIncludeSubfolders->setChecked(tmpSettings.recordings.includeSubfolders);
+    cbNamingScheme->setCurrentText(FromUtf8(tmpSettings.recordings.namingScheme));
     FillAudioOutputList(tmpSettings.audio.outputDevice);
     tsServers->load(tmpSettings.transcription);
 }
@@ -268,6 +310,13 @@ void TfrmSettings::btnApplyClick()
     tmpSettings.transcription.model = edWhisperModel->text().toStdString();
     tmpSettings.transcription.language = edWhisperLanguage->text().toStdString();
     ParseUnsigned(cbWhisperThreadCount->currentText(), tmpSettings.transcription.threadCount);
+    tmpSettings.recordings.folder = edRecordingsFolder->text().trimmed().toStdString();
+    if (tmpSettings.recordings.folder.empty())
+        tmpSettings.recordings.folder = Settings::kDefaultRecordingsFolder;
+    tmpSettings.recordings.includeSubfolders = chbIncludeSubfolders->isChecked();
+    tmpSettings.recordings.namingScheme = cbNamingScheme->currentText().trimmed().toStdString();
+    if (!ReportNamingSchemeMistake())
+        return;
     // A key that could not be stored has been reported; the other settings
     // still apply.
     tsServers->apply(tmpSettings.transcription);
@@ -324,4 +373,19 @@ void TfrmSettings::SelectFileInto(QLineEdit* edit)
 void TfrmSettings::btnRefreshAudioDevicesListsClick()
 {
     FillAudioOutputList(ChosenAudioOutput());
+}
+
+// A template with a mistake is told before it is stored; false keeps the
+// window open.
+bool TfrmSettings::ReportNamingSchemeMistake()
+{
+    NamingScheme scheme;
+    std::string error;
+    if (NamingScheme::FromSetting(tmpSettings.recordings.namingScheme, scheme, error) == 0)
+        return true;
+    ShowMessage(this, windowTitle(),
+        QString("The file names cannot be read with \"%1\": %2.")
+            .arg(FromUtf8(tmpSettings.recordings.namingScheme), FromUtf8(error)),
+        QMessageBox::Warning);
+    return false;
 }

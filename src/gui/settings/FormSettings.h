@@ -42,6 +42,9 @@ protected:
 
 private:
     QWidget* buildGeneralPage();
+    QWidget* buildRecordingsGroup(QWidget* page);
+    void btnSelectRecordingsFolderClick();
+    bool ReportNamingSchemeMistake();
     QWidget* buildAudioPage();
     QWidget* buildWhisperCppPage();
     QWidget* buildLoggingPage();
@@ -62,6 +65,9 @@ private:
 
     QTabWidget* pcGeneral = nullptr;
     QCheckBox* chbAlwaysOnTop = nullptr;
+    QLineEdit* edRecordingsFolder = nullptr;
+    QCheckBox* chbIncludeSubfolders = nullptr;
+    QComboBox* cbNamingScheme = nullptr;
     QComboBox* cbAudioOutput = nullptr;
     QLineEdit* edWhisperExe = nullptr;
     QLineEdit* edWhisperModel = nullptr;

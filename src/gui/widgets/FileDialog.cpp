@@ -40,6 +40,13 @@ QString GetOpenFileName(QWidget* parent, const FileDialogRequest& request)
     return QFileDialog::getOpenFileName(parent, request.caption, request.directory, request.filter);
 }
 
+QString GetExistingDirectory(QWidget* parent, const FileDialogRequest& request)
+{
+    if (Answerer())
+        return Answerer()(request);
+    return QFileDialog::getExistingDirectory(parent, request.caption, request.directory);
+}
+
 void SetFileDialogAnswerer(FileDialogAnswerer answerer)
 {
     Answerer() = std::move(answerer);

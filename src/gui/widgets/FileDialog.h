@@ -24,6 +24,10 @@ QString GetOpenFileName(QWidget* parent, const FileDialogRequest& request = {});
 // returned (empty for "cancelled"). An empty answerer shows dialogs again.
 void SetFileDialogAnswerer(FileDialogAnswerer answerer);
 
+// The folder dialog: the chosen folder's full path, or an empty text when
+// cancelled. The open dialog's answerer answers it in tests.
+QString GetExistingDirectory(QWidget* parent, const FileDialogRequest& request = {});
+
 // The save dialog: the file's full path, or an empty text when cancelled.
 // directory may name the proposed file. With several filters ("Plain text
 // (*.txt);;SubRip subtitles (*.srt)") a name typed without an extension

@@ -994,12 +994,22 @@ private Q_SLOTS:
         TempAppFolder folder;
         const std::string demo = std::string(VELLOWIN_SOURCE_DIR) + "/scripts/make-demo.py";
         QCOMPARE(RunCommand({ "python3", demo, folder.path() }, folder.file("demo.out")), 0);
+        // Beside this application's dozen calls, a few from other recorders
+        // in folders of their own (the AAC one only where ffmpeg encodes it).
+        const int others = FileExists(GetExecutableDir() + "/recordings/Android/BCR/"
+                                          "20240516_191500.004-0400_out_+15555550199_Front desk.m4a")
+            ? 4
+            : 3;
         RecordingsWindow w;
-        w.started(12);
+        w.started(12 + others);
 
         int named = 0;
         int transcribed = 0;
+        QStringList extensions;
         for (int row = 0; row < w.rows(); ++row) {
+            if (!w.cell(row, RecordsTableModel::ColumnFolder).isEmpty())
+                continue;
+            extensions << w.cell(row, RecordsTableModel::ColumnExt);
             named += !w.cell(row, RecordsTableModel::ColumnContactName).isEmpty();
             const QString transcription = w.cell(row, RecordsTableModel::ColumnTranscription);
             transcribed += !transcription.isEmpty();
@@ -1013,10 +1023,17 @@ private Q_SLOTS:
         }
         QCOMPARE(transcribed, 6);
         QVERIFY(named >= 8 && named < 12);
-        QStringList extensions = w.column(RecordsTableModel::ColumnExt);
         extensions.removeDuplicates();
         QCOMPARE(Sorted(extensions), QStringList({ ".ogg", ".wav" }));
         const QStringList numbers = w.numbers();
+        // The other recorders' calls: BCR's metadata, a FreePBX tree.
+        const int anna = w.rowOfNumber("+4930123456");
+        QVERIFY(anna >= 0);
+        QVERIFY(numbers.contains("5551234"));
+        QVERIFY(numbers.contains("5557788"));
+        const QStringList folders = w.column(RecordsTableModel::ColumnFolder);
+        QCOMPARE(folders.count("Android/BCR"), others - 2);
+        QCOMPARE(folders.count("pbx/2024/05/16"), 2);
         QVERIFY(numbers.contains("sip:þór@pbx.example.org")); // "-" in its file name
         QVERIFY(numbers.contains("+4930123456"));
         QVERIFY(
