@@ -1,20 +1,13 @@
 #include "core/catalogue/DurationReader.h"
 
 #include "core/audio/AudioFileFactory.h"
-#include "core/platform/FileSystem.h"
 
 std::optional<int64_t> ReadRecordingDuration(const std::string& path)
 {
-    // The readers at hand open these two without decoding the audio; other
-    // formats are passed over rather than opened in full.
-    const std::string_view extension = GetFileExtension(path);
-    if (extension != ".wav" && extension != ".ogg")
+    double seconds = 0;
+    if (ReadAudioDuration(path, seconds) != 0 || seconds < 0)
         return std::nullopt;
-    std::string reason;
-    const std::unique_ptr<AudioFile> file = CreateAudioFile(path, reason);
-    if (!file || file->sampleRate() == 0)
-        return std::nullopt;
-    return static_cast<int64_t>(file->totalFrames() * 1000 / file->sampleRate());
+    return static_cast<int64_t>(seconds * 1000.0 + 0.5);
 }
 
 DurationReader::DurationReader()

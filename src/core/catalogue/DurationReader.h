@@ -12,9 +12,8 @@
 #include <thread>
 #include <vector>
 
-// A recording's length in milliseconds from what its file says, reading as
-// little of it as its format allows (a WAVE file's header; the last page
-// of an Ogg file); nullopt when the file cannot be read.
+// A recording's length in milliseconds from its headers, never decoding
+// its audio; nullopt when the file cannot be read (the reason is logged).
 std::optional<int64_t> ReadRecordingDuration(const std::string& path);
 
 // Finds the recordings' lengths on a thread of its own, so that the list
