@@ -49,6 +49,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <cstring>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -820,6 +821,8 @@ void TfrmRecordings::GenerateMissingTranscriptions()
         const S_RECORD& record = records[position];
         if (record.hasMonoTranscription || record.hasStereoTranscription)
             continue;
+        if (!CanStoreTranscriptions(record.fileName))
+            continue;
         paths.push_back(record.fileName);
         largest = std::max(largest, static_cast<uint64_t>(std::max<int64_t>(record.size, 0)));
     }
@@ -948,9 +951,12 @@ int TfrmRecordings::PrepareEngines(uint64_t largestRecordingBytes)
 
 void TfrmRecordings::miTranscribeFileClick()
 {
+    const int row = FirstSelectedRow();
+    if (row >= 0 && static_cast<size_t>(row) < filteredIndexes.size()
+        && !CanStoreTranscriptions(records[filteredIndexes[row]].fileName))
+        return;
     if (CheckTranscriptionTools() != 0)
         return;
-    const int row = FirstSelectedRow();
     if (row < 0 || static_cast<size_t>(row) >= filteredIndexes.size())
         return;
     const S_RECORD& record = records[filteredIndexes[row]];
@@ -1115,4 +1121,23 @@ void TfrmRecordings::ReloadFinishedTranscriptions()
 {
     while (const std::optional<TranscriptionScheduler::Finished> finished = appTranscription.popFinished())
         ReloadTranscriptionState(*finished);
+}
+
+bool TfrmRecordings::CanStoreTranscriptions(const std::string& recordingPath)
+{
+    // A read-only folder still lists and plays; only the transcription
+    // files cannot go beside its recordings. Told once per folder.
+    const std::string folder = GetFolderPart(recordingPath);
+    const int writable = CheckFolderWritable(folder);
+    if (writable == 0)
+        return true;
+    if (readOnlyFoldersTold.insert(folder).second) {
+        LOG("Transcriptions cannot be stored in %s: %s", folder.c_str(), std::strerror(-writable));
+        ShowMessage(this, windowTitle(),
+            QString("Transcriptions cannot be stored beside the recordings in %1: %2.\nThe recordings there are "
+                    "listed and played, but not transcribed.")
+                .arg(QString::fromStdString(folder), QString::fromLocal8Bit(std::strerror(-writable))),
+            QMessageBox::Warning);
+    }
+    return false;
 }

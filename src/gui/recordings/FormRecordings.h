@@ -200,6 +200,12 @@ private:
     std::map<std::string, std::string> failedTranscriptions;
     bool transcriptionWasRunning = false;
 
+    // The read-only folders the user has been told about.
+    std::set<std::string> readOnlyFoldersTold;
+    // False (and the user told once per folder) when transcription files
+    // cannot be written beside the recording.
+    bool CanStoreTranscriptions(const std::string& recordingPath);
+
     // Reads the recordings' lengths after the list shows.
     DurationReader durations;
 

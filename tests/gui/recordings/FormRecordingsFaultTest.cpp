@@ -248,6 +248,34 @@ private Q_SLOTS:
         mount.makeWritable();
     }
 
+    void aReadOnlyFolderListsAndTellsOnceWhyNothingIsTranscribed()
+    {
+        TempAppFolder folder;
+        TmpfsMount mount(RecordingsFolder(), "size=1m");
+        if (!mount.ok())
+            QSKIP("cannot mount a tmpfs here");
+        WriteRecording(RecordingName("20240101", "100000", "1", "101", ".wav"));
+        WriteRecording(RecordingName("20240102", "100000", "1", "102", ".wav"));
+        QVERIFY(mount.makeReadOnly());
+        RecordingsWindow w;
+        w.window->show();
+        w.started();
+        QCOMPARE(w.rows(), 2);
+
+        MessageBoxRecorder boxes;
+        QAction* transcribe = w.window->findChild<QAction*>("miTranscribeFile");
+        QVERIFY(transcribe);
+        for (const int row : { 0, 1, 0 }) {
+            w.window->findChild<QTableView*>("lvRecords")->selectRow(row);
+            transcribe->trigger();
+        }
+        QCOMPARE(boxes.boxes().size(), size_t(1));
+        QCOMPARE(boxes.boxes()[0].icon, QMessageBox::Warning);
+        QVERIFY2(boxes.boxes()[0].text.contains("Read-only file system"), qPrintable(boxes.boxes()[0].text));
+        QVERIFY(!appTranscription.busy());
+        mount.makeWritable();
+    }
+
     void whereNoTrashTakesTheRecordingTheUserIsAskedBeforeItGoesForGood_data()
     {
         QTest::addColumn<bool>("forGood");

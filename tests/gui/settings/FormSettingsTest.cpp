@@ -2,6 +2,7 @@
 #include "gui/settings/FormSettings.h"
 #include "core/settings/Settings.h"
 
+#include "MessageBoxRecorder.h"
 #include "PulseServer.h"
 
 #include <QCheckBox>
@@ -319,6 +320,35 @@ private Q_SLOTS:
         click("btnApply");
         QCOMPARE(record.transcription.whisperExe, std::string("/opt/whisper/whisper-cli"));
         QCOMPARE(record.transcription.model, std::string("/opt/whisper/ggml-base.bin"));
+    }
+
+    void recordingsFolderSubfoldersAndNamingSchemeAreStored()
+    {
+        showForm();
+        QCOMPARE(control<QLineEdit>("edRecordingsFolder")->text(), QString("recordings"));
+        QVERIFY(control<QCheckBox>("chbIncludeSubfolders")->isChecked());
+        QCOMPARE(control<QComboBox>("cbNamingScheme")->currentText(), QString("auto"));
+
+        SetFileDialogAnswerer([](const FileDialogRequest&) { return QString("/srv/calls"); });
+        click("btnSelectRecordingsFolder");
+        control<QCheckBox>("chbIncludeSubfolders")->setChecked(false);
+        control<QComboBox>("cbNamingScheme")->setCurrentText("call {date} {time} {number}");
+        click("btnApply");
+        QCOMPARE(record.recordings.folder, std::string("/srv/calls"));
+        QVERIFY(!record.recordings.includeSubfolders);
+        QCOMPARE(record.recordings.namingScheme, std::string("call {date} {time} {number}"));
+    }
+
+    void namingSchemeWithAMistakeIsToldAndNotStored()
+    {
+        MessageBoxRecorder boxes;
+        showForm();
+        control<QComboBox>("cbNamingScheme")->setCurrentText("{date}{time}");
+        click("btnApply");
+        QCOMPARE(boxes.boxes().size(), size_t(1));
+        QVERIFY(boxes.boxes().front().text.contains("{date}{time}"));
+        QVERIFY(form->isVisible());
+        QCOMPARE(record.recordings.namingScheme, std::string("auto"));
     }
 };
 
