@@ -172,7 +172,9 @@ TranscriptionJob::ChannelResult TranscriptionJob::transcribeChannel(SpeechToText
     const std::string input = direct ? recordingPath : wave->path();
     const ChannelResult transcribed = detection.skipSilence ? transcribeSpeech(engine, channel, input, result.path())
                                                             : transcribeWhole(engine, input, result.path());
-    if (stopRequested.load())
+    // A finished result meets a stop in moveIntoPlace, under the lock that
+    // the stop waits for.
+    if (stopRequested.load() && transcribed.outcome != EngineOutcome::Done)
         return { EngineOutcome::Stopped, "stopped", transcribed.speechSeconds };
     if (transcribed.outcome != EngineOutcome::Done)
         return transcribed;

@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -382,6 +383,43 @@ TEST_F(TranscriptionSchedulerTest, AFailoverAfterTheLeftChannelAsksTheNextEngine
             EXPECT_TRUE(std::filesystem::exists(GetTranscriptionFileName(path, channel))) << round;
     }
     EXPECT_GT(exercised, 0) << "the engine that fails over never took the call first";
+}
+
+// An engine that writes its result and, before it answers Done, lets the
+// test act.
+class ActingEngine final : public SpeechToTextEngine {
+public:
+    Result transcribe(const std::string&, const std::string& resultPath) override
+    {
+        WriteFile(resultPath, FakeWhisper::resultJson());
+        if (beforeDone)
+            beforeDone();
+        return { Outcome::Done, {} };
+    }
+    void stop() override {}
+    void reset() override {}
+    std::string describe() const override { return "acting"; }
+    std::function<void()> beforeDone;
+};
+
+// A stop after the engine's result is there but before it is moved into
+// place: no transcription file may appear.
+TEST_F(TranscriptionSchedulerTest, AStopBetweenDoneAndTheMoveLeavesNoFile)
+{
+    const std::string path = makeRecordings(1).front();
+    auto acting = std::make_unique<ActingEngine>();
+    ActingEngine& engine = *acting;
+    std::vector<std::unique_ptr<SpeechToTextEngine>> engines;
+    engines.push_back(std::move(acting));
+    TranscriptionScheduler scheduler;
+    engine.beforeDone = [&] { scheduler.stopPath(path); };
+    ASSERT_TRUE(scheduler.setEngines(std::move(engines)));
+    scheduler.add(path);
+    ASSERT_TRUE(scheduler.wait(kBatchTimeout));
+    const std::map<std::string, Ending> endings = takeFinished(scheduler);
+    EXPECT_EQ(endings.at(path), Ending::Stopped);
+    EXPECT_FALSE(std::filesystem::exists(GetTranscriptionFileName(path, MONO)));
+    EXPECT_TRUE(app.temporaryFiles().empty());
 }
 
 TEST_F(TranscriptionSchedulerTest, WithoutEnginesNothingIsQueued)
