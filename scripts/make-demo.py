@@ -12,6 +12,7 @@ speech-to-text program's JSON form, and APP_FOLDER/demo_contacts.json names
 most of the numbers. An existing recordings folder is never touched.
 """
 
+import argparse
 import base64
 import json
 import os
@@ -248,10 +249,19 @@ def write_other_call(recordings, work, call):
     return True
 
 
+def parse_arguments():
+    summary, _, details = __doc__.partition("\n\n")
+    parser = argparse.ArgumentParser(
+        prog="make-demo.py", description=summary,
+        epilog=details.split("\n\n", 1)[-1],
+        formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("app_folder", metavar="APP_FOLDER",
+                        help="the folder of the vellowin executable (the build folder)")
+    return parser.parse_args()
+
+
 def main():
-    if len(sys.argv) != 2:
-        sys.exit(__doc__)
-    app_folder = os.path.abspath(sys.argv[1])
+    app_folder = os.path.abspath(parse_arguments().app_folder)
     recordings = os.path.join(app_folder, "recordings")
     if os.path.lexists(recordings):
         print(f"{recordings} exists; leaving it as it is.")

@@ -20,6 +20,16 @@ for library in libqt6widgets6 libpulse0 libjsoncpp25 libcurl4 libsecret-1-0; do
   grep -q "$library" <<<"$depends" || fail "the package does not depend on $library: $depends"
 done
 
+# Debian's own checks of the package: no errors (warnings are left to the
+# log of the test).
+dpkg-deb -c "$deb" | grep -q " ./usr/share/doc/vellowin/copyright$" || fail "no /usr/share/doc/vellowin/copyright"
+command -v lintian >/dev/null || fail "lintian is missing (scripts/install-deps.sh installs it)"
+lintian --no-tag-display-limit "$deb" >"$work/lintian.log" 2>&1 || true
+cat "$work/lintian.log"
+if grep -q "^E: " "$work/lintian.log"; then
+  fail "lintian finds errors in the package: $(grep "^E: " "$work/lintian.log")"
+fi
+
 # Other test runs on this machine install the same package.
 exec 9>/tmp/vellowin-package-test.lock
 flock 9

@@ -79,7 +79,11 @@ void CLog::setCallback(LogCallback newCallback, void* newCallbackData, bool repl
         return;
     std::lock_guard guard(backlogLock);
     if (backlogDropped > 0) {
-        const std::string note = "(" + std::to_string(backlogDropped) + " earlier lines are not shown)\n";
+        // Appended piece by piece: GCC 12 warns (-Wrestrict) of a false
+        // overlap in "literal" + std::string at -O3.
+        std::string note = "(";
+        note += std::to_string(backlogDropped);
+        note += " earlier lines are not shown)\n";
         callback(callbackData, note.c_str());
     }
     for (const std::string& line : backlog)

@@ -366,7 +366,11 @@ int KeepAside(const std::string& path)
         return 0;
     constexpr int kMaxNumber = 100;
     for (int number = 1; number <= kMaxNumber; ++number) {
-        const std::string name = path + ".broken" + (number == 1 ? std::string() : "." + std::to_string(number));
+        // Appended piece by piece: GCC 12 warns (-Wrestrict) of a false
+        // overlap in "literal" + std::string at -O3.
+        std::string name = path + ".broken";
+        if (number > 1)
+            name.append(".").append(std::to_string(number));
         const int result = RenameWithoutReplacing(path, name);
         if (result == 0) {
             LOG("Settings file %s kept as %s", path.c_str(), name.c_str());
