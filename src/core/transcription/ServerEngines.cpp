@@ -31,7 +31,7 @@ std::vector<std::unique_ptr<SpeechToTextEngine>> CreateServerEngines(const Setti
     const Settings::Transcription& transcription = settings.transcription;
     std::vector<std::unique_ptr<SpeechToTextEngine>> engines;
     if (transcription.servers.empty()) {
-        LOG("Transcription: no speech-to-text server is set up (Settings, \"S2T: servers\")");
+        LOG("Transcription: no speech-to-text server is set up (Settings, \"Speech to text: servers\")");
         return engines;
     }
     const size_t count = transcription.parallelJobs > 0 ? transcription.parallelJobs : transcription.servers.size();

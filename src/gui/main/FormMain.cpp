@@ -18,6 +18,7 @@
 #include <QDialog>
 #include <QGuiApplication>
 #include <QKeySequence>
+#include <QLabel>
 #include <QMenuBar>
 #include <QScreen>
 #include <QShowEvent>
@@ -82,6 +83,7 @@ TfrmMain::TfrmMain(QWidget* parent)
     CreateActions();
     CreateMainMenu();
     statusBar()->setObjectName("StatusBar");
+    CreateStartupProblemsLine();
 
     const QSize screen = QGuiApplication::primaryScreen()->size();
     appSettings.read(SettingsPath(), screen.width(), screen.height());
@@ -106,24 +108,22 @@ void TfrmMain::ShowReadErrors()
 {
     // Whoever looks at the window learns why names or settings are missing;
     // the log has the same words.
-    QStringList problems;
     if (!appSettings.readError.empty())
-        problems << QString("Settings file %1 cannot be read (%2): the default settings are used, and the file "
+        ShowStartupProblem(QString("Settings file %1 cannot be read (%2): the default settings are used, and the file "
                             "is kept with the ending .broken when the application closes.")
                         .arg(QString::fromStdString(std::string(GetFileNamePart(SettingsPath()))),
-                            QString::fromStdString(appSettings.readError));
+                            QString::fromStdString(appSettings.readError)));
     if (!appContacts.readError.empty())
-        problems << QString("Contacts file %1 cannot be read (%2): no contact names are shown.")
-                        .arg(QString::fromStdString(std::string(GetFileNamePart(appContacts.fileName))),
-                            QString::fromStdString(appContacts.readError));
-    if (!problems.isEmpty())
-        ShowStartupProblem(problems.join(' '));
+        ShowStartupProblem(QString("Contacts file %1 cannot be read (%2): no contact names are shown.")
+                              .arg(QString::fromStdString(std::string(GetFileNamePart(appContacts.fileName))),
+                                  QString::fromStdString(appContacts.readError)));
 }
 
 void TfrmMain::ShowStartupProblem(const QString& text)
 {
-    const QString shown = statusBar()->currentMessage();
-    statusBar()->showMessage(shown.isEmpty() ? text : shown + ' ' + text);
+    startupProblems << text;
+    lblStartupProblems->setText(startupProblems.join('\n'));
+    lblStartupProblems->show();
 }
 
 TfrmMain::~TfrmMain()
@@ -131,9 +131,25 @@ TfrmMain::~TfrmMain()
     CSingleton<CLog>::release();
 }
 
+// Problems met while starting, one a line, wrapped to the window's width:
+// the status bar grows to show them all.
+void TfrmMain::CreateStartupProblemsLine()
+{
+    lblStartupProblems = new QLabel(statusBar());
+    lblStartupProblems->setObjectName("lblStartupProblems");
+    lblStartupProblems->setTextFormat(Qt::PlainText);
+    lblStartupProblems->setWordWrap(true);
+    lblStartupProblems->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lblStartupProblems->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    lblStartupProblems->hide();
+    statusBar()->addWidget(lblStartupProblems, 1);
+}
+
 void TfrmMain::setSettingsWindow(TfrmSettings* window)
 {
     frmSettings = window;
+    if (window)
+        connect(window, &TfrmSettings::applied, this, &TfrmMain::ApplyRuntimeSettings);
 }
 
 void TfrmMain::setAboutWindow(QDialog* window)
@@ -318,8 +334,15 @@ void TfrmMain::actShowSettingsExecute()
         && (after.folder != before.folder || after.includeSubfolders != before.includeSubfolders
             || after.namingScheme != before.namingScheme))
         frmRecordings->RefreshRecordList();
-    // Whatever closed it, the settings that act at once are applied again.
+    // Changing the window flag makes the window anew, which would take the
+    // open settings window with it: it waits until that window closes.
     ApplyWindowStyle();
+    ApplyRuntimeSettings();
+}
+
+// The settings that act at once, each time the settings window applies.
+void TfrmMain::ApplyRuntimeSettings()
+{
     ApplyLogFile();
     ApplyLogWindowCapacity();
 }

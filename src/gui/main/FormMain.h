@@ -2,9 +2,11 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QStringList>
 
 class QAction;
 class QDialog;
+class QLabel;
 class QMenu;
 class TfrmLog;
 class TfrmRecordings;
@@ -27,9 +29,11 @@ public:
 
     TfrmRecordings* recordingsWindow() const { return frmRecordings; }
 
-    // A problem met while starting (or later, once): added to what the
-    // status bar says.
+    // A problem met while starting (a file that cannot be read, a lock not
+    // taken), said in words for the user: each gets a line of its own in the
+    // status bar, and they stay until the application ends.
     void ShowStartupProblem(const QString& text);
+    QStringList startupProblemLines() const { return startupProblems; }
 
 Q_SIGNALS:
     // The close was allowed and the settings are written: the run is over.
@@ -45,9 +49,11 @@ private:
     void ApplyGeometry();
     void ApplyWindowStyle();
     void ApplyLogFile();
+    void CreateStartupProblemsLine();
     void ShowReadErrors();
     void ConnectLogWindow();
     void ApplyLogWindowCapacity();
+    void ApplyRuntimeSettings();
     void StoreGeometry();
 
     void FormShow();
@@ -58,6 +64,8 @@ private:
     void miStopTranscribingClick();
 
     TfrmRecordings* frmRecordings = nullptr;
+    QLabel* lblStartupProblems = nullptr;
+    QStringList startupProblems;
     QPointer<TfrmSettings> frmSettings;
     QPointer<QDialog> frmAbout;
     QPointer<TfrmLog> frmLog;

@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -59,16 +60,16 @@ TfrmSettings::TfrmSettings(QWidget* parent)
     setObjectName("frmSettings");
     setWindowTitle("Settings");
     setFont(DesignFont(font(), "Tahoma"));
-    setFixedSize(532, 400);
+    setFixedSize(640, 420);
 
     pcGeneral = Named(new QTabWidget(this), "pcGeneral");
     pcGeneral->addTab(buildGeneralPage(), "General");
     pcGeneral->addTab(buildAudioPage(), "Audio");
     QWidget* whisperCppPage = buildWhisperCppPage();
-    pcGeneral->addTab(whisperCppPage, "S2T: whisper.cpp");
+    pcGeneral->addTab(whisperCppPage, "Speech to text: whisper.cpp");
     tsServers = new ServerSettingsPage;
     tsServers->setLanguageSource(edWhisperLanguage);
-    pcGeneral->addTab(tsServers, "S2T: servers");
+    pcGeneral->addTab(tsServers, "Speech to text: servers");
     pcGeneral->addTab(buildLoggingPage(), "Logging");
     pcGeneral->setCurrentWidget(whisperCppPage);
 
@@ -128,7 +129,7 @@ QWidget* TfrmSettings::buildAudioPage()
 {
     auto* page = Named(new QWidget, "tsAudio");
     cbAudioOutput = Named(new QComboBox(page), "cbAudioOutput");
-    auto* btnRefresh = Named(new QPushButton("Refresh audio devices lists", page), "btnRefreshAudioDevicesLists");
+    auto* btnRefresh = Named(new QPushButton("&Refresh the device list", page), "btnRefreshAudioDevicesLists");
     connect(btnRefresh, &QPushButton::clicked, this, &TfrmSettings::btnRefreshAudioDevicesListsClick);
 
     auto* layout = new QGridLayout(page);
@@ -165,11 +166,14 @@ QWidget* TfrmSettings::buildWhisperCppPage()
     layout->addWidget(edWhisperModel, 1, 1);
     layout->addWidget(btnSelectModel, 1, 2);
     layout->addWidget(btnGetModel, 2, 2);
-    layout->addWidget(NamedLabel("lblWhisperLanguage", "Language code (optional, e.g. pl)", page), 2, 0);
+    layout->addWidget(NamedLabel("lblWhisperLanguage", "Language code (optional, for example pl)", page), 2, 0);
     layout->addWidget(edWhisperLanguage, 2, 1);
-    layout->addWidget(NamedLabel("lblWhisperThreadCount", "Thread count", page), 3, 0);
+    layout->addWidget(NamedLabel("lblWhisperThreadCount", "Processor threads per recording", page), 3, 0);
     layout->addWidget(cbWhisperThreadCount, 3, 1, Qt::AlignLeft);
-    layout->addWidget(NamedLabel("lblPathsInfo", "Note: application tries to treat paths as relative first.", page),
+    layout->addWidget(NamedLabel("lblPathsInfo",
+                          "A path that does not start with / is looked for in the application folder first, then "
+                          "beside the vellowin program.",
+                          page),
                       4, 0, 1, 3);
     layout->setColumnStretch(1, 1);
     layout->setRowStretch(5, 1);
@@ -179,7 +183,7 @@ QWidget* TfrmSettings::buildWhisperCppPage()
 QWidget* TfrmSettings::buildLoggingPage()
 {
     auto* page = Named(new QWidget, "pcLogging");
-    chbLogToFile = Named(new QCheckBox("Log to file", page), "chbLogToFile");
+    chbLogToFile = Named(new QCheckBox("Write the log to a file too (vellowin.log)", page), "chbLogToFile");
     connect(chbLogToFile, &QCheckBox::clicked, this, &TfrmSettings::chbAlwaysOnTopClick);
     cmbMaxUiLogLines = Named(new QComboBox(page), "cmbMaxUiLogLines");
     for (uint32_t lines : kMaxUiLogLinesChoices)
@@ -190,27 +194,28 @@ QWidget* TfrmSettings::buildLoggingPage()
 
     auto* layout = new QGridLayout(page);
     layout->addWidget(chbLogToFile, 0, 0, 1, 2);
-    layout->addWidget(NamedLabel("lblUiCapacity", "Visible (buffered) log lines in log window:", page), 1, 0);
+    layout->addWidget(NamedLabel("lblUiCapacity", "Lines kept in the log window", page), 1, 0);
     layout->addWidget(cmbMaxUiLogLines, 1, 1, Qt::AlignLeft);
     layout->setColumnStretch(1, 1);
     layout->setRowStretch(2, 1);
     return page;
 }
 
+// OK applies and closes, Apply applies and stays, Cancel closes and keeps
+// what was applied before; the desktop's style orders them.
 QWidget* TfrmSettings::buildButtonPanel()
 {
-    auto* panel = Named(new QWidget(this), "pnlBottom");
-    auto* btnApply = Named(new QPushButton("Apply", panel), "btnApply");
-    auto* btnCancel = Named(new QPushButton("Cancel", panel), "btnCancel");
-    btnApply->setAutoDefault(false);
-    btnCancel->setAutoDefault(false);
+    auto* panel = Named(new QDialogButtonBox(this), "pnlBottom");
+    QPushButton* btnOk = Named(panel->addButton(QDialogButtonBox::Ok), "btnOk");
+    QPushButton* btnApply = Named(panel->addButton(QDialogButtonBox::Apply), "btnApply");
+    QPushButton* btnCancel = Named(panel->addButton(QDialogButtonBox::Cancel), "btnCancel");
+    btnOk->setText("OK");
+    btnApply->setText("&Apply");
+    btnCancel->setText("Cancel");
+    btnOk->setDefault(true);
+    connect(btnOk, &QPushButton::clicked, this, &TfrmSettings::btnOkClick);
     connect(btnApply, &QPushButton::clicked, this, &TfrmSettings::btnApplyClick);
     connect(btnCancel, &QPushButton::clicked, this, &TfrmSettings::btnCancelClick);
-    auto* layout = new QHBoxLayout(panel);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addStretch();
-    layout->addWidget(btnApply);
-    layout->addWidget(btnCancel);
     return panel;
 }
 
@@ -264,7 +269,7 @@ void TfrmSettings::SelectThreadCount(uint32_t threadCount)
 }
 
 // Lists the devices as they are now, the default device first. A stored
-// device that is not connected stays choosable as "[NOT FOUND] name", so
+// device that is not connected stays choosable as "name (not connected)", so
 // that Apply keeps it for the day it is back.
 void TfrmSettings::FillAudioOutputList(const std::string& outputDevice)
 {
@@ -283,7 +288,7 @@ void TfrmSettings::FillAudioOutputList(const std::string& outputDevice)
     }
     audioOutputNotFound = false;
     if (cbAudioOutput->currentIndex() < 0 && cbAudioOutput->count() > 0 && !outputDevice.empty()) {
-        cbAudioOutput->addItem(QString("[NOT FOUND] %1").arg(FromUtf8(outputDevice)));
+        cbAudioOutput->addItem(QString("%1 (not connected)").arg(FromUtf8(outputDevice)));
         cbAudioOutput->setCurrentIndex(cbAudioOutput->count() - 1);
         audioOutputNotFound = true;
         notFoundAudioOutput = outputDevice;
@@ -291,7 +296,7 @@ void TfrmSettings::FillAudioOutputList(const std::string& outputDevice)
 }
 
 // What the device list stands for now: empty for the default device, the
-// missing device's name for the "[NOT FOUND]" entry, else the chosen name.
+// missing device's name for the "(not connected)" entry, else the chosen name.
 std::string TfrmSettings::ChosenAudioOutput() const
 {
     const int index = cbAudioOutput->currentIndex();
@@ -302,6 +307,14 @@ std::string TfrmSettings::ChosenAudioOutput() const
     return cbAudioOutput->currentText().toStdString();
 }
 
+void TfrmSettings::btnOkClick()
+{
+    btnApplyClick();
+    accept();
+}
+
+// The settings take effect and are written at once, so that a crash later
+// does not lose them.
 void TfrmSettings::btnApplyClick()
 {
     tmpSettings.logging.logToFile = chbLogToFile->isChecked();
@@ -321,7 +334,8 @@ void TfrmSettings::btnApplyClick()
     // still apply.
     tsServers->apply(tmpSettings.transcription);
     *settings = tmpSettings;
-    accept();
+    settings->write(GetSettingsFilePath());
+    Q_EMIT applied();
 }
 
 void TfrmSettings::btnCancelClick()

@@ -16,7 +16,8 @@ class QTabWidget;
 class QWidget;
 
 // Edits the settings that matter while the application runs. Works on a
-// copy of the whole record: Apply copies it back, Cancel drops it.
+// copy of the whole record: Apply copies it back and writes the settings
+// file, OK does that and closes, Cancel drops what was not applied.
 class TfrmSettings : public QDialog {
     Q_OBJECT
 
@@ -26,7 +27,12 @@ public:
     // The record to edit; the main window hands it over before every showing.
     void setSettings(Settings& settings) { this->settings = &settings; }
 
+Q_SIGNALS:
+    // The record has the window's settings and the file is written.
+    void applied();
+
 public Q_SLOTS:
+    void btnOkClick();
     void btnApplyClick();
     void btnCancelClick();
     void chbAlwaysOnTopClick();
@@ -59,7 +65,7 @@ private:
 
     Settings* settings;
     Settings tmpSettings;
-    // Set while the list's last entry is the added "[NOT FOUND] %s" one.
+    // Set while the list's last entry is the added "%s (not connected)" one.
     bool audioOutputNotFound = false;
     std::string notFoundAudioOutput;
 

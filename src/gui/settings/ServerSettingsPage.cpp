@@ -23,6 +23,7 @@ namespace {
 
 constexpr int kMaxParallelJobs = 32;
 constexpr int kServerTestPollMs = 50;
+constexpr int kTestResultLines = 3;
 
 QString FromUtf8(const std::string& text)
 {
@@ -67,12 +68,21 @@ ServerSettingsPage::ServerSettingsPage(QWidget* parent) : QWidget(parent)
     edServerKey = Named(new QLineEdit(this), "edServerKey");
     edServerKey->setEchoMode(QLineEdit::Password);
     edServerModel = Named(new QLineEdit(this), "edServerModel");
+    edServerModel->setPlaceholderText("whisper-1");
+    edServerKey->setToolTip("Sent as \"Authorization: Bearer\"; kept in the desktop's secret store");
+    edServerModel->setToolTip("The \"model\" field of every request, for example whisper-1 or large-v3");
     auto* lblServerPrivacy = NamedLabel(
         "lblServerPrivacy", "With a server, the audio of your calls leaves this computer and is sent to that server.", this);
     lblServerPrivacy->setWordWrap(true);
+    // The answer of a test has a place of its own that never grows: the
+    // fields above keep theirs under the mouse. What does not fit is in the
+    // tooltip.
     lblServerTestResult = NamedLabel("lblServerTestResult", "", this);
     lblServerTestResult->setWordWrap(true);
+    lblServerTestResult->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     lblServerTestResult->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lblServerTestResult->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    lblServerTestResult->setFixedHeight(kTestResultLines * lblServerTestResult->fontMetrics().lineSpacing());
     tmrServerTest = Named(new QTimer(this), "tmrServerTest");
     tmrServerTest->setInterval(kServerTestPollMs);
 
@@ -100,9 +110,13 @@ ServerSettingsPage::ServerSettingsPage(QWidget* parent) : QWidget(parent)
     layout->addLayout(buttons, 3, 2);
     layout->addWidget(edServerUrl, 4, 1);
     layout->addWidget(btnAddServer, 4, 2);
-    layout->addWidget(NamedLabel("lblServerKey", "Key of the selected server", this), 5, 0);
+    auto* lblServerKey = NamedLabel("lblServerKey", "API &key of the selected server", this);
+    lblServerKey->setBuddy(edServerKey);
+    auto* lblServerModel = NamedLabel("lblServerModel", "&Model name sent to the server", this);
+    lblServerModel->setBuddy(edServerModel);
+    layout->addWidget(lblServerKey, 5, 0);
     layout->addWidget(edServerKey, 5, 1);
-    layout->addWidget(NamedLabel("lblServerModel", "Model asked of a server", this), 6, 0);
+    layout->addWidget(lblServerModel, 6, 0);
     layout->addWidget(edServerModel, 6, 1);
     layout->addWidget(lblServerPrivacy, 7, 0, 1, 3);
     layout->addWidget(lblServerTestResult, 8, 0, 1, 3);
@@ -292,6 +306,7 @@ void ServerSettingsPage::tmrServerTestTimer()
 void ServerSettingsPage::showTestResult(const QString& text)
 {
     lblServerTestResult->setText(text);
+    lblServerTestResult->setToolTip(text);
 }
 
 SecretStore& ServerSettingsPage::secretStore()

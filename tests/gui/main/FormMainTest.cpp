@@ -25,6 +25,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -103,6 +104,15 @@ void ShowAndWait(QWidget& window)
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 }
 
+// What the status bar's line of start-up problems says.
+QString StartupProblems(const TfrmMain& window)
+{
+    const auto* line = window.findChild<QLabel*>("lblStartupProblems");
+    if (!line)
+        qFatal("no lblStartupProblems");
+    return line->isHidden() ? QString() : line->text();
+}
+
 QAction* Item(const QWidget& window, const char* name)
 {
     return window.findChild<QAction*>(name);
@@ -167,7 +177,7 @@ private Q_SLOTS:
         {
             TfrmMain window;
             QCOMPARE(window.pos(), QPoint(30, 30));
-            const QString told = window.statusBar()->currentMessage();
+            const QString told = StartupProblems(window);
             const QString name = QString::fromStdString(std::string(GetFileNamePart(SettingsPath())));
             QVERIFY2(told.startsWith("Settings file " + name + " cannot be read"), qPrintable(told));
             QVERIFY2(told.contains("(Line 1, Column 36: Missing '}' or object member name)"), qPrintable(told));
@@ -189,7 +199,7 @@ private Q_SLOTS:
         TfrmLog log;
         TfrmMain window;
         window.setLogWindow(&log);
-        const QString told = window.statusBar()->currentMessage();
+        const QString told = StartupProblems(window);
         QCOMPARE(told, QString("Contacts file office_contacts.json cannot be read (Line 1, Column 32: Missing ',' or "
                                "']' in array declaration): no contact names are shown."));
         // Read before the log window was connected, and still shown in it.
@@ -221,13 +231,36 @@ private Q_SLOTS:
             const QString told = QString("The log file %1 cannot be written (it is not a regular file): the log is "
                                          "kept in the log window only.")
                                      .arg(QString::fromStdString(logPath));
-            QCOMPARE(window.statusBar()->currentMessage(), told);
+            QCOMPARE(StartupProblems(window), told);
             ShowAndWait(window);
             LOG("a line after the start");
             QCOMPARE(ReadFile(target), std::string("kept"));
             QCOMPARE(std::filesystem::is_fifo(logPath), fifo);
             window.close();
         }
+    }
+
+    void startUpProblemsHaveALineEachAndAllOfThemShowAtTheDefaultWidth()
+    {
+        TempAppFolder folder;
+        WriteFile(SettingsPath(), "{ \"frmMain\" : { \"positionX\" : 100, } }\n");
+        WriteFile(folder.file("office_contacts.json"), "{ \"Contacts\": [ { \"uri\": \"1\" } ");
+        MessageBoxRecorder boxes;
+        TfrmMain window;
+        ShowAndWait(window);
+        const QStringList lines = window.startupProblemLines();
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(lines[0].startsWith("Settings file "));
+        QVERIFY(lines[1].startsWith("Contacts file office_contacts.json cannot be read"));
+        QCOMPARE(StartupProblems(window), lines.join('\n'));
+        // Wrapped within the window, and the status bar tall enough for all of it.
+        const auto* line = window.findChild<QLabel*>("lblStartupProblems");
+        QTRY_VERIFY(line->isVisible());
+        QVERIFY(line->width() <= window.width());
+        QVERIFY2(line->height() >= line->heightForWidth(line->width()),
+            qPrintable(QString("%1 < %2").arg(line->height()).arg(line->heightForWidth(line->width()))));
+        QVERIFY(line->heightForWidth(line->width()) >= 4 * line->fontMetrics().height());
+        window.close();
     }
 
     void storedGeometryIsAppliedAndTheNewOneStored()
@@ -387,7 +420,7 @@ private Q_SLOTS:
             auto* lines = settings.findChild<QComboBox*>("cmbMaxUiLogLines");
             lines->setFocus();
             QTest::keyClick(lines, Qt::Key_Home);   // "100"
-        }, "btnApply");
+        }, "btnOk");
         QVERIFY(appSettings.frmMain.alwaysOnTop);
         QVERIFY(window.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
         QVERIFY(window.isVisible());
@@ -400,8 +433,20 @@ private Q_SLOTS:
         useSettings([&] { check("chbAlwaysOnTop"); }, "btnCancel");
         QVERIFY(window.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
 
-        useSettings([&] { check("chbAlwaysOnTop"); check("chbLogToFile"); }, "btnApply");
+        // Apply acts while the window stays open; Cancel then keeps what was applied.
+        bool fileStoppedAtApply = false;
+        useSettings([&] {
+            check("chbAlwaysOnTop");
+            check("chbLogToFile");
+            settings.findChild<QPushButton*>("btnApply")->click();
+            LOG("after apply");
+            fileStoppedAtApply = ReadFile(LogPath()).find("after apply") == std::string::npos;
+            QVERIFY(settings.isVisible());
+        }, "btnCancel");
+        QVERIFY(fileStoppedAtApply);
+        QVERIFY(!appSettings.logging.logToFile);
         QVERIFY(!window.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        QVERIFY(!ReadSettingsFile()["logging"]["logToFile"].asBool());
         LOG("not in the file");
         QVERIFY(ReadFile(LogPath()).find("not in the file") == std::string::npos);
         window.close();
@@ -437,6 +482,7 @@ private Q_SLOTS:
         QCOMPARE(Item(window, "actFileExit")->toolTip(), QString("Exit"));
         QCOMPARE(Item(window, "Exit1")->shortcut(), QKeySequence("Ctrl+Q"));
         QVERIFY(window.statusBar()->currentMessage().isEmpty());
+        QVERIFY(StartupProblems(window).isEmpty());
 
         ShowAndWait(window);
         QSignalSpy closed(&window, &TfrmMain::closed);

@@ -11,6 +11,7 @@
 #include "TempDir.h"
 #include "WhisperServerProcess.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -49,6 +50,7 @@ class FormSettingsServersTest : public QObject {
 
 private:
     std::unique_ptr<NoSoundServer> noSound;
+    std::unique_ptr<TempAppFolder> folder;
     std::unique_ptr<TfrmSettings> form;
     Settings record;
 
@@ -109,11 +111,17 @@ private Q_SLOTS:
 
     void init()
     {
+        // Apply writes the settings file there.
+        folder = std::make_unique<TempAppFolder>();
         record = Settings {};
         form = std::make_unique<TfrmSettings>();
     }
 
-    void cleanup() { form.reset(); }
+    void cleanup()
+    {
+        form.reset();
+        folder.reset();
+    }
 
     void pageShowsTheSettingsAndApplyStoresTheChanges()
     {
@@ -261,6 +269,43 @@ private Q_SLOTS:
         QCOMPARE(requests[0]["fields"]["model"].asString(), std::string("base.en"));
         click("btnCancel");
         QCOMPARE(StoredKey(server.url()), std::string("<none>"));
+    }
+
+    // The answer has a place of its own: however long it is, the fields do
+    // not move under the mouse, and the whole answer is in the tooltip.
+    void testAnswersLeaveTheFieldsWhereTheyAre()
+    {
+        StandInServer server({ "garbage", "500", "ok" });
+        QVERIFY(server.running());
+        showForm();
+        QCOMPARE(control<QLabel>("lblServerKey")->text(), QString("API &key of the selected server"));
+        QCOMPARE(control<QLabel>("lblServerModel")->text(), QString("&Model name sent to the server"));
+        QCOMPARE(control<QLabel>("lblServerModel")->buddy(), control<QLineEdit>("edServerModel"));
+        QCOMPARE(control<QLabel>("lblServerKey")->buddy(), control<QLineEdit>("edServerKey"));
+        addServer(QString::fromStdString(server.url()));
+        auto* page = control<QWidget>("tsServers");
+        auto* result = control<QLabel>("lblServerTestResult");
+        const auto place = [&](const char* name) { return control<QWidget>(name)->geometry(); };
+        QApplication::processEvents();
+        const QRect key = place("edServerKey"), model = place("edServerModel"), list = place("lvServers");
+        const QRect answer = result->geometry();
+        QVERIFY(answer.bottom() <= page->height());
+
+        for (const char* expected : { "", "HTTP 500", "works" }) {
+            if (*expected) {
+                click("btnTestServer");
+                QTRY_VERIFY_WITH_TIMEOUT(result->text().contains(expected), 20000);
+            } else {
+                click("btnTestServer");
+                QTRY_VERIFY_WITH_TIMEOUT(control<QPushButton>("btnTestServer")->isEnabled(), 20000);
+            }
+            QApplication::processEvents();
+            QCOMPARE(place("edServerKey"), key);
+            QCOMPARE(place("edServerModel"), model);
+            QCOMPARE(place("lvServers"), list);
+            QCOMPARE(result->geometry(), answer);
+            QCOMPARE(result->toolTip(), result->text());
+        }
     }
 
     void testOfAnUnreachableServerSaysSo()

@@ -1,6 +1,9 @@
 #include "gui/widgets/FileDialog.h"
 #include "gui/settings/FormSettings.h"
 #include "core/settings/Settings.h"
+#include "core/platform/FileSystem.h"
+
+#include "TempDir.h"
 
 #include "MessageBoxRecorder.h"
 #include "PulseServer.h"
@@ -10,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QtTest>
 
@@ -52,6 +56,7 @@ class FormSettingsTest : public QObject {
 
 private:
     std::unique_ptr<PulseServer> server;
+    std::unique_ptr<TempAppFolder> folder;
     std::unique_ptr<TfrmSettings> form;
     Settings record;
 
@@ -84,6 +89,7 @@ private Q_SLOTS:
 
     void init()
     {
+        folder = std::make_unique<TempAppFolder>();
         record = Settings{};
         form = std::make_unique<TfrmSettings>();
     }
@@ -92,6 +98,46 @@ private Q_SLOTS:
     {
         SetFileDialogAnswerer({});
         form.reset();
+        folder.reset();
+    }
+
+    void okApplyAndCancelAreThereAndApplyWritesTheFileAndStaysOpen()
+    {
+        record.transcription.language = "de";
+        showForm();
+        QCOMPARE(control<QPushButton>("btnOk")->text(), QString("OK"));
+        QCOMPARE(control<QPushButton>("btnApply")->text(), QString("&Apply"));
+        QCOMPARE(control<QPushButton>("btnCancel")->text(), QString("Cancel"));
+        QVERIFY(control<QPushButton>("btnOk")->isDefault());
+        QSignalSpy applied(form.get(), &TfrmSettings::applied);
+
+        control<QLineEdit>("edWhisperLanguage")->setText("pl");
+        click("btnApply");
+        QVERIFY(form->isVisible());
+        QCOMPARE(applied.count(), 1);
+        QCOMPARE(record.transcription.language, std::string("pl"));
+        // Written at once: a crash from here on keeps it.
+        QVERIFY(FileExists(GetSettingsFilePath()));
+        Settings written;
+        QCOMPARE(written.read(GetSettingsFilePath(), 1920, 1080), 0);
+        QCOMPARE(written.transcription.language, std::string("pl"));
+
+        // Cancel after Apply keeps what was applied and drops the rest.
+        control<QLineEdit>("edWhisperLanguage")->setText("fr");
+        click("btnCancel");
+        QVERIFY(!form->isVisible());
+        QCOMPARE(record.transcription.language, std::string("pl"));
+        QCOMPARE(applied.count(), 1);
+
+        showForm();
+        QCOMPARE(control<QLineEdit>("edWhisperLanguage")->text(), QString("pl"));
+        control<QLineEdit>("edWhisperLanguage")->setText("en");
+        click("btnOk");
+        QVERIFY(!form->isVisible());
+        QCOMPARE(applied.count(), 2);
+        QCOMPARE(record.transcription.language, std::string("en"));
+        QCOMPARE(written.read(GetSettingsFilePath(), 1920, 1080), 0);
+        QCOMPARE(written.transcription.language, std::string("en"));
     }
 
     void pagesAreInOrderAndTheSpeechToTextPageComesFirst()
@@ -103,7 +149,7 @@ private Q_SLOTS:
             captions << pages->tabText(index);
             names << pages->widget(index)->objectName();
         }
-        QCOMPARE(captions, (QStringList{"General", "Audio", "S2T: whisper.cpp", "S2T: servers", "Logging"}));
+        QCOMPARE(captions, (QStringList{"General", "Audio", "Speech to text: whisper.cpp", "Speech to text: servers", "Logging"}));
         QCOMPARE(names, (QStringList{"tsGeneral", "tsAudio", "tsWhisperCpp", "tsServers", "pcLogging"}));
         QCOMPARE(pages->currentWidget()->objectName(), QString("tsWhisperCpp"));
         QCOMPARE(form->windowTitle(), QString("Settings"));
@@ -135,7 +181,7 @@ private Q_SLOTS:
         record.logging.maxUiLogLines = stored;
         showForm();
         QCOMPARE(control<QComboBox>("cmbMaxUiLogLines")->currentText(), shown);
-        click("btnApply");
+        click("btnOk");
         QCOMPARE(record.logging.maxUiLogLines, stored);
         QVERIFY(!form->isVisible());
     }
@@ -178,7 +224,7 @@ private Q_SLOTS:
         auto* devices = control<QComboBox>("cbAudioOutput");
         QCOMPARE(devices->itemText(0), kDefaultDevice);
         QCOMPARE(devices->currentIndex(), 0);
-        QVERIFY(!Items(devices).join('|').contains("[NOT FOUND]"));
+        QVERIFY(!Items(devices).join('|').contains("(not connected)"));
         click("btnApply");
         QCOMPARE(record.audio.outputDevice, std::string());
     }
@@ -214,7 +260,7 @@ private Q_SLOTS:
         showForm();
         auto* devices = control<QComboBox>("cbAudioOutput");
         QCOMPARE(devices->itemText(0), kDefaultDevice);
-        QCOMPARE(devices->itemText(devices->count() - 1), QString("[NOT FOUND] Gone Speakers"));
+        QCOMPARE(devices->itemText(devices->count() - 1), QString("Gone Speakers (not connected)"));
         QCOMPARE(devices->currentIndex(), devices->count() - 1);
         click("btnApply");
         QCOMPARE(record.audio.outputDevice, std::string("Gone Speakers"));
@@ -236,7 +282,7 @@ private Q_SLOTS:
         record.audio.outputDevice = "Gone Speakers";
         showForm();
         auto* devices = control<QComboBox>("cbAudioOutput");
-        const QStringList before{kDefaultDevice, "Desk Speakers", "Head Set", "[NOT FOUND] Gone Speakers"};
+        const QStringList before{kDefaultDevice, "Desk Speakers", "Head Set", "Gone Speakers (not connected)"};
         QCOMPARE(Items(devices), before);
         click("btnRefreshAudioDevicesLists");
         QCOMPARE(Items(devices), before);
