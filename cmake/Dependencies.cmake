@@ -20,7 +20,8 @@ set_target_properties(Sonic::Sonic PROPERTIES
 find_package(Threads REQUIRED)
 
 if(VELLOWIN_BUILD_GUI)
-  find_package(Qt6 REQUIRED COMPONENTS Widgets Test)
+  # DBus: desktop notifications (org.freedesktop.Notifications).
+  find_package(Qt6 REQUIRED COMPONENTS Widgets DBus Test)
 endif()
 if(VELLOWIN_BUILD_TESTS)
   find_package(GTest REQUIRED)

@@ -100,7 +100,7 @@ int main(int argc, char* argv[])
     saved &= Save(*popup, output, "recordings-popup");
     popup->hide();
 
-    // "Show file transcription" on the selected (transcribed) call.
+    // "Show transcription" on the selected (transcribed) call.
     main.findChild<QAction*>("miShowFileTranscription")->trigger();
     Settle(100);
     for (QWidget* window : QApplication::topLevelWidgets()) {

@@ -26,7 +26,7 @@ constexpr unsigned kSampleRateWithoutReader = 16000;
 
 void LogSilentDevice()
 {
-    LOG("WaveOutThread: the audio device has not returned a block for %d ms", static_cast<int>(kDeviceTimeout.count()));
+    LOG("Player: the sound device has not taken any sound for %d ms", static_cast<int>(kDeviceTimeout.count()));
 }
 
 } // namespace
@@ -49,7 +49,8 @@ int AudioFilePlayer::play(const std::string& fileName, const std::string& device
 
 int AudioFilePlayer::play(const std::string& fileName, const std::string& deviceName, uint64_t startMilliseconds)
 {
-    LOG("AudioFilePlayer: play %s using [%s] audio device", fileName.c_str(), deviceName.c_str());
+    LOG("Playing %s on %s", fileName.c_str(),
+        deviceName.empty() ? "the default output device" : ("\"" + deviceName + "\"").c_str());
     if (!stopPlayback())
         return -1;
     currentFile = fileName;
@@ -80,7 +81,7 @@ int AudioFilePlayer::play(const std::string& fileName, const std::string& device
     } catch (const std::system_error& error) {
         running = false;
         reader.reset();
-        LOG("AudioFilePlayer: cannot start WaveOutThread: %s", error.what());
+        LOG("Player: the playback thread cannot be started: %s", error.what());
         setFailure("playback cannot be started");
         return -1;
     }
@@ -195,7 +196,7 @@ void AudioFilePlayer::WaveOutThread()
     }
     reader->close();
     blocks.reset();
-    LOG("WaveOutThread done");
+    LOG("Player: playback ended");
     running = false;
 }
 

@@ -203,6 +203,17 @@ TranscriptionScheduler::Progress TranscriptionScheduler::progress() const
     now.running = static_cast<size_t>(
         std::count_if(engineSlots.begin(), engineSlots.end(), [](const std::unique_ptr<Slot>& slot) { return slot->job; }));
     now.elapsedSeconds = idleLocked() ? counts.elapsedSeconds : SecondsSince(startedAt);
+    now.engines = engineSlots.size();
+    const Clock::time_point at = Clock::now();
+    std::optional<Clock::duration> soonest;
+    for (const std::unique_ptr<Slot>& slot : engineSlots) {
+        if (slot->restUntil <= at)
+            continue;
+        ++now.resting;
+        soonest = std::min(soonest.value_or(slot->restUntil - at), slot->restUntil - at);
+    }
+    if (soonest)
+        now.secondsUntilRetry = std::chrono::duration<double>(*soonest).count();
     return now;
 }
 

@@ -39,6 +39,11 @@ public:
         size_t total = 0;
         double audioSecondsDone = 0;
         double elapsedSeconds = 0;
+        // Engines resting after their server was out, of all engines, and
+        // the seconds until the first of them tries again.
+        size_t resting = 0;
+        size_t engines = 0;
+        double secondsUntilRetry = 0;
         // The time the rest needs at the pace so far (audio seconds done
         // per second, with the rest's audio taken as long as the average
         // recording's so far); none before the first recording is done.

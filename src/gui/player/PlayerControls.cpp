@@ -168,6 +168,11 @@ bool PlayerControls::isPlayingFile(const std::string& fileName) const
     return audioPlayer.isPlaying() && audioPlayer.fileName() == fileName;
 }
 
+std::string PlayerControls::playingFile() const
+{
+    return audioPlayer.isPlaying() ? audioPlayer.fileName() : std::string();
+}
+
 uint64_t PlayerControls::positionMilliseconds() const
 {
     return FramesToMilliseconds(audioPlayer.targetPosition(), audioPlayer.sampleRate());

@@ -67,6 +67,8 @@ public:
 
     // The recording the player holds and whether it plays (paused or not).
     bool isPlayingFile(const std::string& fileName) const;
+    // The recording being played (also paused), else empty.
+    std::string playingFile() const;
     bool isPaused() const { return audioPlayer.isPaused(); }
     // The recording of the last play, also one that could not be played.
     const std::string& fileName() const { return audioPlayer.fileName(); }

@@ -1,5 +1,6 @@
 #include "gui/recordings/FormRecordings.h"
 
+#include "gui/widgets/DesktopNotification.h"
 #include "gui/widgets/MessageBox.h"
 #include "gui/widgets/Named.h"
 #include "core/settings/Settings.h"
@@ -132,6 +133,7 @@ TfrmRecordings::TfrmRecordings(QWidget* parent)
         });
     cbPlaybackSpeed->bind(playerControls.get());
 
+    connect(playerControls.get(), &PlayerControls::stateChanged, this, &TfrmRecordings::ShowPlayingCall);
     lvRecords->horizontalHeader()->resizeSection(RecordsTableModel::ColumnFilename, 0);
     lblTranscriptionState->clear();
     FillTranscriptionFilter();
@@ -310,6 +312,10 @@ QWidget* TfrmRecordings::CreatePlayerPanel()
     lblVolume->setBuddy(trbarVolume);
     connect(trbarVolume, &QSlider::valueChanged, this, &TfrmRecordings::trbarVolumeChange);
 
+    lblPlayingCall = Named(new QLabel(pnlPlayer), "lblPlayingCall");
+    lblPlayingCall->setTextFormat(Qt::PlainText);
+    lblPlayingCall->hide();
+
     auto* position = new QHBoxLayout(pnlPosition);
     position->setContentsMargins(0, 0, 0, 0);
     position->addWidget(TrackBar, 1);
@@ -318,6 +324,7 @@ QWidget* TfrmRecordings::CreatePlayerPanel()
     auto* layout = new QHBoxLayout(pnlPlayer);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(pnlPlayerControl, 0, Qt::AlignLeft);
+    layout->addWidget(lblPlayingCall);
     layout->addWidget(pnlPosition, 1);
     layout->addWidget(lblPlayerTime);
     layout->addSpacing(8);
@@ -339,12 +346,12 @@ void TfrmRecordings::CreatePopupMenu()
     miCopyNumber = addItem("miCopyNumber", "&Copy number", &TfrmRecordings::miCopyNumberClick);
     miPopupRecordsCopy = addItem("miPopupRecordsCopy", "Copy &file name", &TfrmRecordings::miPopupRecordsCopyClick);
     miOpenFileInDefaultPlayer = addItem(
-        "miOpenFileInDefaultPlayer", "&Open file in default player", &TfrmRecordings::miOpenFileInDefaultPlayerClick);
-    miTranscribeFile = addItem("miTranscribeFile", "&Transcribe file", &TfrmRecordings::miTranscribeFileClick);
+        "miOpenFileInDefaultPlayer", "&Open in the default player", &TfrmRecordings::miOpenFileInDefaultPlayerClick);
+    miTranscribeFile = addItem("miTranscribeFile", "&Transcribe recording", &TfrmRecordings::miTranscribeFileClick);
     miShowFileTranscription
-        = addItem("miShowFileTranscription", "&Show file transcription", &TfrmRecordings::miShowFileTranscriptionClick);
+        = addItem("miShowFileTranscription", "&Show transcription", &TfrmRecordings::miShowFileTranscriptionClick);
     miNotes = addItem("miNotes", "&Notes\u2026", &TfrmRecordings::miNotesClick);
-    miDeleteFiles = addItem("miDeleteFiles", "&Delete selected records", &TfrmRecordings::miDeleteFilesClick);
+    miDeleteFiles = addItem("miDeleteFiles", "&Delete selected recordings", &TfrmRecordings::miDeleteFilesClick);
     // The table's own keys run these (see eventFilter); the menu shows them.
     miCopyNumber->setShortcut(QKeySequence::Copy);
     miDeleteFiles->setShortcut(QKeySequence::Delete);
@@ -688,21 +695,42 @@ void TfrmRecordings::miOpenFileInDefaultPlayerClick()
         QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(record->fileName)));
 }
 
+namespace {
+
+bool HasTranscription(const S_RECORD& record)
+{
+    return record.hasMonoTranscription || record.hasStereoTranscription;
+}
+
+} // namespace
+
+// Names the call as the list shows it; says that a transcription stays only
+// where there is one.
 QString TfrmRecordings::DeleteQuestion(const std::vector<int>& rows) const
 {
-    if (rows.size() > 1)
-        return QString::asprintf("Delete %d selected records?", static_cast<int>(rows.size()))
-            + "\nThe recordings go to the trash; their transcriptions stay.";
+    if (rows.size() > 1) {
+        const bool anyTranscribed = std::any_of(
+            rows.begin(), rows.end(), [this](int row) { return HasTranscription(records[filteredIndexes[row]]); });
+        return QString("Delete the %1 selected recordings?\nThey go to the trash%2.")
+            .arg(rows.size())
+            .arg(anyTranscribed ? "; their transcriptions stay" : "");
+    }
     const S_RECORD& record = records[filteredIndexes[rows.front()]];
     const std::string& who = record.contactName.empty() ? record.number : record.contactName;
     // "YYYY-MM-DD HH:MM" of the stored "YYYY-MM-DD HH:MM:SS".
     const QString when = QString::fromStdString(record.timestamp.substr(0, 16));
-    QString call = "Delete the call";
-    if (!who.empty())
-        call += " with " + QString::fromStdString(who);
-    if (!when.isEmpty())
-        call += " of " + when;
-    return call + "?\nThe recording goes to the trash; its transcription stays.";
+    QString what;
+    if (record.direction == 1 || record.direction == 2) {
+        what = record.direction == 1 ? "the incoming call" : "the outgoing call";
+        if (!who.empty())
+            what += (record.direction == 1 ? " from " : " to ") + QString::fromStdString(who);
+        if (!when.isEmpty())
+            what += " of " + when;
+    } else {
+        what = "the recording " + FileNameOf(record.fileName);
+    }
+    return "Delete " + what + "?\nThe recording goes to the trash"
+        + (HasTranscription(record) ? "; its transcription stays." : ".");
 }
 
 void TfrmRecordings::miDeleteFilesClick()
@@ -809,8 +837,8 @@ void TfrmRecordings::GenerateMissingTranscriptions()
     if (CheckTranscriptionTools() != 0)
         return;
     if (isTranscriptionRunning()) {
-        ShowRefusal("Another transcription is already running.\nStop it first if you want to start new transcription "
-                    "process.");
+        ShowRefusal("Recordings are being transcribed already.\nStop that first (Tools > Stop transcribing) to start "
+                    "anew.");
         return;
     }
     // The rows shown now without a transcription, in display order. A job
@@ -826,16 +854,26 @@ void TfrmRecordings::GenerateMissingTranscriptions()
         paths.push_back(record.fileName);
         largest = std::max(largest, static_cast<uint64_t>(std::max<int64_t>(record.size, 0)));
     }
-    if (paths.empty() || PrepareEngines(largest) != 0)
+    if (paths.empty()) {
+        batchEnd = filteredIndexes.empty() ? "Nothing to transcribe: the list is empty."
+                                           : "Nothing to transcribe: every recording in the list has a transcription.";
+        ShowTranscriptionProgress();
+        return;
+    }
+    if (PrepareEngines(largest) != 0)
         return;
     for (const std::string& path : paths)
         appTranscription.add(path);
+    batchEnd.clear();
+    batchStopped = false;
+    batchOpen = true;
     ShowTranscriptionProgress();
 }
 
 void TfrmRecordings::StopTranscribing()
 {
     // Does not wait: the workers end their jobs on their own threads.
+    batchStopped = appTranscription.busy();
     appTranscription.stop();
 }
 
@@ -887,6 +925,32 @@ void TfrmRecordings::trbarVolumeChange(int position)
     playerControls->trbarVolumeChange(position);
 }
 
+QString TfrmRecordings::CallName(const S_RECORD& record)
+{
+    const std::string& who = record.contactName.empty() ? record.number : record.contactName;
+    // "YYYY-MM-DD HH:MM" of the stored "YYYY-MM-DD HH:MM:SS".
+    const QString when = QString::fromStdString(record.timestamp.substr(0, 16));
+    if (who.empty())
+        return when.isEmpty() ? FileNameOf(record.fileName) : when;
+    return when.isEmpty() ? QString::fromStdString(who) : QString::fromStdString(who) + ", " + when;
+}
+
+// The player panel and the window title name the call that is playing.
+void TfrmRecordings::ShowPlayingCall()
+{
+    const std::string path = playerControls->playingFile();
+    if (path == playingCallPath)
+        return;
+    playingCallPath = path;
+    const S_RECORD* record = path.empty() ? nullptr : FindRecord(path);
+    const QString name = path.empty() ? QString() : record ? CallName(*record) : FileNameOf(path);
+    lblPlayingCall->setText(name);
+    lblPlayingCall->setToolTip(QString::fromStdString(path));
+    lblPlayingCall->setVisible(!name.isEmpty());
+    if (QWidget* frame = window(); frame != this)
+        frame->setWindowTitle(name.isEmpty() ? QString("Vellowin") : name + " – Vellowin");
+}
+
 void TfrmRecordings::tmrRefreshPlayerPositionTimer()
 {
     playerControls->tmrRefreshPlayerPositionTimer();
@@ -899,7 +963,7 @@ int TfrmRecordings::CheckTranscriptionTools()
     if (appSettings.transcription.engine == Settings::kEngineServer)
         return 0;
     if (!FileExists(GetWhisperExePath())) {
-        ShowMessage(this, windowTitle(), "whisper.cpp executable not found!\nSee settings.", QMessageBox::Warning);
+        ShowMessage(this, windowTitle(), "The speech-to-text program (whisper-cli) was not found.\nChoose it in Configuration > Settings.", QMessageBox::Warning);
         return -1;
     }
     return CheckTranscriptionModel();
@@ -925,7 +989,7 @@ bool TfrmRecordings::OfferModelDownload()
     const QString path = QString::fromStdString(ModelPathLookedFor(appSettings.transcription.model));
     const MessageBoxRequest request { windowTitle(),
         QString("whisper.cpp model file not found:\n%1\nNote: there are multiple models available, in multiple "
-                "sizes, English-only or multilanguage.\nGet one with \"Get a model…\" or see settings.")
+                "sizes, English-only or multilingual.\nGet one with \"Get a model…\" or see settings.")
             .arg(path),
         QMessageBox::Warning, QMessageBox::Open | QMessageBox::Close, QMessageBox::Close,
         { { QMessageBox::Open, "Get a model…" } } };
@@ -973,7 +1037,7 @@ void TfrmRecordings::miTranscribeFileClick()
         redo = true;
     } else if (record.hasMonoTranscription || record.hasStereoTranscription) {
         const MessageBoxRequest question { windowTitle(),
-            "Transcription of this file already exist.\nAre you sure you want to run it again?", QMessageBox::Warning,
+            "This recording has a transcription already.\nTranscribe it again?", QMessageBox::Warning,
             QMessageBox::Yes | QMessageBox::No, QMessageBox::No };
         if (ShowMessageBox(this, question) != QMessageBox::Yes)
             return;
@@ -983,6 +1047,9 @@ void TfrmRecordings::miTranscribeFileClick()
     if (PrepareEngines(static_cast<uint64_t>(std::max<int64_t>(record.size, 0))) != 0)
         return;
     appTranscription.addFirst(path, redo);
+    batchEnd.clear();
+    batchStopped = false;
+    batchOpen = true;
     ShowTranscriptionProgress();
 }
 
@@ -1068,10 +1135,26 @@ void TfrmRecordings::tmrTransciptionTimer()
     ReloadFinishedTranscriptions();
     ShowTranscriptionProgress();
     const bool running = isTranscriptionRunning();
+    // Also a batch that began and ended between two ticks.
+    if (batchOpen && !running) {
+        batchOpen = false;
+        ShowBatchEnd();
+    }
     if (running != transcriptionWasRunning) {
         transcriptionWasRunning = running;
         Q_EMIT transcriptionRunningChanged(running);
     }
+}
+
+// The status line keeps what the batch did until the next one starts; a
+// user who is in another window gets a desktop notification too.
+void TfrmRecordings::ShowBatchEnd()
+{
+    batchEnd = QString::fromStdString(BatchEndText(appTranscription.progress(), batchStopped));
+    batchStopped = false;
+    ShowTranscriptionProgress();
+    if (!window()->isActiveWindow())
+        SendDesktopNotification("Vellowin", batchEnd);
 }
 
 void TfrmRecordings::ShowTranscriptionProgress()
@@ -1079,13 +1162,16 @@ void TfrmRecordings::ShowTranscriptionProgress()
     const TranscriptionScheduler::Progress progress = appTranscription.progress();
     const std::vector<std::string> running = appTranscription.runningPaths();
     if (!appTranscription.busy()) {
-        lblTranscriptionState->clear();
+        lblTranscriptionState->setText(batchEnd);
         pbTranscription->hide();
         return;
     }
     if (progress.total <= 1 && running.size() == 1) {
         // One recording: the label names it.
-        lblTranscriptionState->setText(QString("Transcribing %1...").arg(FileNameOf(running.front())));
+        QString text = QString("Transcribing %1...").arg(FileNameOf(running.front()));
+        if (progress.resting > 0)
+            text += " " + QString::fromStdString(UnavailableServersText(progress));
+        lblTranscriptionState->setText(text);
         pbTranscription->hide();
         return;
     }

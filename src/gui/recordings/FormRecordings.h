@@ -106,6 +106,7 @@ private:
     void ReloadTranscriptionState(const TranscriptionScheduler::Finished& finished);
     void ReloadFinishedTranscriptions();
     void ShowTranscriptionProgress();
+    void ShowBatchEnd();
 
     // Handlers of the window's controls.
     void tmrStartupTimer();
@@ -136,6 +137,10 @@ private:
     void btnStopClick();
     void trbarVolumeChange(int position);
     void tmrRefreshPlayerPositionTimer();
+    void ShowPlayingCall();
+    // "Anna Berger, 2024-05-18 09:00": the contact (else the number) and
+    // the time of the call.
+    static QString CallName(const S_RECORD& record);
 
     // Transcription: the transcription queue and window fill these in.
     void miTranscribeFileClick();
@@ -178,6 +183,8 @@ private:
     PlaybackSpeedBox* cbPlaybackSpeed = nullptr;
     QLabel* lblPlayerTime = nullptr;
     QLabel* lblPlayerStatus = nullptr;
+    QLabel* lblPlayingCall = nullptr;
+    std::string playingCallPath;
 
     QMenu* popupRecords = nullptr;
     QAction* miCopyNumber = nullptr;
@@ -199,6 +206,10 @@ private:
     // succeeded since; kept over a refresh of the list.
     std::map<std::string, std::string> failedTranscriptions;
     bool transcriptionWasRunning = false;
+    // What the last batch did, shown until the next one starts.
+    QString batchEnd;
+    bool batchStopped = false;
+    bool batchOpen = false;
 
     // The read-only folders the user has been told about.
     std::set<std::string> readOnlyFoldersTold;

@@ -155,7 +155,7 @@ TEST_P(PlayerRouteTest, TheWholeRecordingReachesTheChosenSinkAndRunningClearsAtT
     EXPECT_EQ(CheckPlayedExactly(heard.finish(), recording.samples), "");
     EXPECT_TRUE(IsSilent(silent.finish()));
     EXPECT_FALSE(log.containsText("not found"));
-    EXPECT_EQ(log.count("WaveOutThread done"), 1u);
+    EXPECT_EQ(log.count("Player: playback ended"), 1u);
     EXPECT_EQ(player.stop(), 0);
     EXPECT_EQ(player.totalFrames(), 0u);
 }
@@ -344,7 +344,7 @@ TEST(PlayerWithoutRecordingTest, AnswersDefaultsAndRefusesToSeek)
     EXPECT_EQ(player.play(folder.file("missing.wav"), ""), -1);
     EXPECT_FALSE(player.isPlaying());
     EXPECT_EQ(player.seek(100), -1);
-    EXPECT_TRUE(log.contains("AudioFilePlayer: play " + folder.file("missing.wav") + " using [] audio device"));
+    EXPECT_TRUE(log.contains("Playing " + folder.file("missing.wav") + " on the default output device"));
     EXPECT_TRUE(log.contains("AudioFilePlayer: stop"));
 }
 
@@ -358,7 +358,7 @@ TEST(PlayerWithoutServerTest, PlaybackEndsAtOnceWithOneClearLine)
     EXPECT_EQ(player.play(recording.path, ""), 0);
     EXPECT_TRUE(WaitUntil([&] { return !player.isPlaying(); }, 1s));
     EXPECT_TRUE(log.contains("Audio output: cannot connect to the sound server: Connection refused"));
-    EXPECT_EQ(log.count("WaveOutThread done"), 1u);
+    EXPECT_EQ(log.count("Player: playback ended"), 1u);
     EXPECT_EQ(player.failureText(), "no sound server is running");
     EXPECT_EQ(player.stop(), 0);
 }
@@ -400,7 +400,7 @@ TEST_P(PlayerStopTest, StopReturnsSoonAndFreesTheDevice)
     EXPECT_LT(std::chrono::steady_clock::now() - before, 300ms);
     EXPECT_FALSE(player.isPlaying());
     EXPECT_EQ(player.totalFrames(), 0u);
-    EXPECT_EQ(log.count("WaveOutThread done"), 1u);
+    EXPECT_EQ(log.count("Player: playback ended"), 1u);
     server->thaw();
     EXPECT_TRUE(WaitUntil([&] { return server->playbackStreams().empty(); }, 5s));
 }
@@ -419,7 +419,7 @@ TEST_F(PlayerTest, DeviceThatStopsAnsweringEndsPlaybackByItself)
     ASSERT_TRUE(WaitUntil([&] { return player.position() >= 4000; }, 5s));
     server->freeze();
     EXPECT_TRUE(WaitUntil([&] { return !player.isPlaying(); }, 4s));
-    EXPECT_TRUE(log.contains("WaveOutThread: the audio device has not returned a block for 2000 ms"));
+    EXPECT_TRUE(log.contains("Player: the sound device has not taken any sound for 2000 ms"));
     EXPECT_EQ(player.failureText(), "the audio device stopped playing");
     server->thaw();
 }
@@ -439,15 +439,15 @@ TEST_F(PlayerTest, PlayWhilePlayingStopsTheOldRecordingFirst)
 
     const std::vector<std::string> lines = log.messages();
     const std::vector<std::string> expectedStart{
-        "AudioFilePlayer: play " + second.path + " using [] audio device", "AudioFilePlayer: stop"};
+        "Playing " + second.path + " on the default output device", "AudioFilePlayer: stop"};
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 2), expectedStart);
-    const auto oldThreadDone = std::find(lines.begin(), lines.end(), "WaveOutThread done");
+    const auto oldThreadDone = std::find(lines.begin(), lines.end(), "Player: playback ended");
     const auto newFileOpened = std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
         return line.find("File " + second.path) == 0;
     });
     EXPECT_LT(oldThreadDone, newFileOpened);
-    EXPECT_EQ(log.count("WaveOutThread done"), 2u);
+    EXPECT_EQ(log.count("Player: playback ended"), 2u);
 
     // The first recording's beginning, then all of the second.
     const std::vector<int16_t> heard = desk->finish();
@@ -526,7 +526,7 @@ TEST_P(PlayerNestedCallTest, LatestCallWinsWithOneOutputThread)
     playToTheEnd(player);
 
     EXPECT_FALSE(log.containsText("File " + outer.path));
-    EXPECT_EQ(log.count("WaveOutThread done"), GetParam().nestedPlay ? 2u : 1u);
+    EXPECT_EQ(log.count("Player: playback ended"), GetParam().nestedPlay ? 2u : 1u);
     const std::vector<int16_t> heard = desk->finish();
     EXPECT_EQ(FindSamples(heard, outer.samples), static_cast<size_t>(-1));
     const size_t nestedStart = FindSamples(heard, nested.samples);

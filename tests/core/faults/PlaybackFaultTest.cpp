@@ -83,7 +83,7 @@ protected:
         EXPECT_EQ(player.stop(), 0);
         EXPECT_LT(std::chrono::steady_clock::now() - before, 500ms);
         EXPECT_FALSE(player.isPlaying());
-        EXPECT_EQ(log.count("WaveOutThread done"), 1u);
+        EXPECT_EQ(log.count("Player: playback ended"), 1u);
     }
 
     TempDir folder;
@@ -136,7 +136,7 @@ TEST_P(RecordingChangedWhilePlayingTest, PlaybackEndsOrPlaysOnAndTheNextPlayWork
         EXPECT_TRUE(WaitUntil([&] { return !player.isPlaying(); }, 5s));
         EXPECT_LT(player.position(), total);
     }
-    EXPECT_EQ(log.count("WaveOutThread done"), 1u);
+    EXPECT_EQ(log.count("Player: playback ended"), 1u);
     EXPECT_EQ(player.stop(), 0);
     ASSERT_NO_FATAL_FAILURE(nextPlayWorks());
 }
@@ -159,7 +159,7 @@ TEST_F(PlaybackFaultTest, SoundServerGoingAwayEndsPlaybackAndANewServerIsUsed)
     EXPECT_TRUE(WaitUntil([&] { return !player.isPlaying(); }, 5s));
     EXPECT_LT(std::chrono::steady_clock::now() - gone, 3s);
     EXPECT_TRUE(log.containsText("Audio output: the audio device was lost: "));
-    EXPECT_EQ(log.count("WaveOutThread done"), 1u);
+    EXPECT_EQ(log.count("Player: playback ended"), 1u);
     EXPECT_EQ(player.stop(), 0);
 
     ASSERT_NO_FATAL_FAILURE(startServer());

@@ -237,7 +237,14 @@ TEST_F(TranscriptionSchedulerTest, UnavailableEngineGivesTheRecordingToAnotherAn
         for (uint8_t channel : { L, R })
             EXPECT_EQ(ReadFile(GetTranscriptionFileName(path, channel)), FakeWhisper::resultJson());
     }
-    // Tried once, then rested for the rest of the batch.
+    // Tried once, then rested for the rest of the batch; the progress tells.
+    const TranscriptionScheduler::Progress progress = scheduler.progress();
+    EXPECT_EQ(progress.engines, 2u);
+    if (downEngine.calls.load() == 1) {
+        EXPECT_EQ(progress.resting, 1u);
+        EXPECT_GT(progress.secondsUntilRetry, 60.0);
+        EXPECT_LE(progress.secondsUntilRetry, 600.0);
+    }
     EXPECT_LE(downEngine.calls.load(), 1);
     EXPECT_EQ(upEngine.calls.load(), 6);
     if (downEngine.calls.load() == 1) {
@@ -466,10 +473,22 @@ TEST(TranscriptionProgressTextTest, CountsFailuresAndTheTimeLeft)
         { { 3, 12, 1, 240, 720, 200 }, "Transcribing 3 at once: 12 of 240 done, 1 failed, about 1 h 03 min left" },
         { { 1, 9, 0, 10, 90, 9 }, "Transcribing 1 at once: 9 of 10 done, less than a minute left" },
         { { 2, 1, 0, 3, 3600, 1800 }, "Transcribing 2 at once: 1 of 3 done, about 1 h 00 min left" },
+        // While a server is out, the line says so and when it is tried again.
+        { { 1, 0, 0, 4, 0, 5, 1, 2, 29.2 },
+            "Transcribing 1 at once: 0 of 4 done; 1 of 2 servers unavailable, trying again in 30 s" },
+        { { 0, 0, 0, 4, 0, 5, 1, 1, 0.01 },
+            "Transcribing 0 at once: 0 of 4 done; 1 of 1 server unavailable, trying again in 1 s" },
     };
     for (const Case& test : cases)
         EXPECT_EQ(TranscriptionProgressText(test.progress), test.expected);
     EXPECT_EQ(DurationText(3900), "1 h 05 min");
+
+    const auto ended = [](size_t done, size_t failed) { return TranscriptionScheduler::Progress { 0, done, failed, done + failed }; };
+    EXPECT_EQ(BatchEndText(ended(28, 2), false), "Transcribed 28 recordings, 2 failed (see View > Log)");
+    EXPECT_EQ(BatchEndText(ended(1, 0), false), "Transcribed 1 recording");
+    EXPECT_EQ(BatchEndText(ended(0, 1), false), "Transcribed 0 recordings, 1 failed (see View > Log)");
+    EXPECT_EQ(BatchEndText(ended(3, 0), true), "Transcription stopped: transcribed 3 recordings");
+    EXPECT_EQ(BatchEndText(ended(0, 0), true), "Transcription stopped before any recording was transcribed.");
     EXPECT_EQ(DurationText(59), "less than a minute");
 }
 

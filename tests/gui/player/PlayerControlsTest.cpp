@@ -254,7 +254,7 @@ private Q_SLOTS:
         table->clearSelection();
         play->click();
         QVERIFY(idleLook());
-        QVERIFY(!log->containsText("AudioFilePlayer: play"));
+        QVERIFY(!log->containsText("Playing "));
 
         // The slider shows the output's volume as the window finds it, and
         // showing it changes nothing.
@@ -267,7 +267,7 @@ private Q_SLOTS:
     void doubleClickPlaysTheSelectedRecordingOnTheConfiguredDevice()
     {
         doubleClickRow("200");
-        QVERIFY(log->contains("AudioFilePlayer: play " + shortCall.path + " using [Head Set] audio device"));
+        QVERIFY(log->contains("Playing " + shortCall.path + " on \"Head Set\""));
         QTRY_VERIFY_WITH_TIMEOUT(playingLook(), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(idleLook(), 5000);   // played to its end
         QTest::qWait(200);
@@ -292,9 +292,9 @@ private Q_SLOTS:
         };
         // The restart stops the first recording, waiting for its thread, and
         // then plays the second.
-        const auto firstPlay = at("AudioFilePlayer: play " + longCall.path + " using [Head Set] audio device");
-        const auto secondPlay = at("AudioFilePlayer: play " + mediumCall.path + " using [Head Set] audio device");
-        const auto firstDone = at("WaveOutThread done");
+        const auto firstPlay = at("Playing " + longCall.path + " on \"Head Set\"");
+        const auto secondPlay = at("Playing " + mediumCall.path + " on \"Head Set\"");
+        const auto firstDone = at("Player: playback ended");
         QVERIFY(secondPlay < static_cast<ptrdiff_t>(messages.size()));
         QVERIFY(firstPlay < firstDone);
         QVERIFY(firstDone < secondPlay);

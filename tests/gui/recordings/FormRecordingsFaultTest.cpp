@@ -197,7 +197,7 @@ private Q_SLOTS:
         expected.sort();
         QCOMPARE(shown, expected);
 
-        // "Transcribe file", then the batch over both: every job ends at once,
+        // "Transcribe recording", then the batch over both: every job ends at once,
         // and the speech-to-text program never runs.
         table->selectRow(0);
         w.window->findChild<QAction*>("miTranscribeFile")->trigger();

@@ -549,8 +549,8 @@ private Q_SLOTS:
         w.show();
         w.started(3);
         auto* menu = w.window->findChild<QMenu*>("popupRecords");
-        const QStringList captions { "&Copy number", "Copy &file name", "&Open file in default player",
-            "&Transcribe file", "&Show file transcription", "&Notes\u2026", "&Delete selected records" };
+        const QStringList captions { "&Copy number", "Copy &file name", "&Open in the default player",
+            "&Transcribe recording", "&Show transcription", "&Notes\u2026", "&Delete selected recordings" };
         QCOMPARE(menu->actions().size(), captions.size());
         for (int i = 0; i < captions.size(); ++i)
             QCOMPARE(menu->actions()[i]->text(), captions[i]);
@@ -599,7 +599,7 @@ private Q_SLOTS:
         const MessageBoxRequest& question = boxes.boxes()[0];
         QCOMPARE(question.title, QString("Recordings"));
         QCOMPARE(question.text,
-            QString("Delete 2 selected records?\nThe recordings go to the trash; their transcriptions stay."));
+            QString("Delete the 2 selected recordings?\nThey go to the trash; their transcriptions stay."));
         QCOMPARE(question.icon, QMessageBox::Warning);
         QCOMPARE(question.buttons, QMessageBox::Yes | QMessageBox::No);
         QCOMPARE(question.defaultButton, QMessageBox::No);
@@ -632,11 +632,10 @@ private Q_SLOTS:
         };
         const std::vector<Case> cases {
             { "+4930123456", anna,
-                "Delete the call with Anna Berger of 2024-05-13 09:02?\nThe recording goes to the trash; its "
+                "Delete the incoming call from Anna Berger of 2024-05-13 09:02?\nThe recording goes to the trash; its "
                 "transcription stays." },
-            { "555", other,
-                "Delete the call with 555 of 2024-05-14 10:00?\nThe recording goes to the trash; its transcription "
-                "stays." },
+            // Without a transcription, none is promised.
+            { "555", other, "Delete the outgoing call to 555 of 2024-05-14 10:00?\nThe recording goes to the trash." },
         };
         MessageBoxRecorder boxes;
         for (const Case& c : cases) {
@@ -682,7 +681,7 @@ private Q_SLOTS:
         boxes.answerNext(QMessageBox::No);
         QTest::keyClick(table, Qt::Key_Delete);
         QCOMPARE(boxes.boxes().size(), size_t(1));
-        QVERIFY(boxes.boxes()[0].text.startsWith("Delete the call with 102 of 2024-01-01 10:00?"));
+        QVERIFY(boxes.boxes()[0].text.startsWith("Delete the incoming call from 102 of 2024-01-01 10:00?"));
         QCOMPARE(w.rows(), 3);
 
         // Tab leaves the table for the row below it.
@@ -725,7 +724,7 @@ private Q_SLOTS:
         boxes.answerNext(QMessageBox::Yes);
         w.select({ 0, 2, 3 });
         w.item("miDeleteFiles")->trigger();
-        QVERIFY(boxes.boxes().back().text.startsWith("Delete 3 selected records?\n"));
+        QVERIFY(boxes.boxes().back().text.startsWith("Delete the 3 selected recordings?\n"));
         QCOMPARE(w.rows(), 2);
         for (const QString& number : doomed)
             QCOMPARE(w.rowOfNumber(number), -1);
@@ -733,7 +732,7 @@ private Q_SLOTS:
         boxes.answerNext(QMessageBox::Yes);
         w.select({ 1 });
         w.item("miDeleteFiles")->trigger();
-        QVERIFY(boxes.boxes().back().text.startsWith("Delete the call with "));
+        QVERIFY(boxes.boxes().back().text.startsWith("Delete the incoming call from "));
         QCOMPARE(w.rows(), 1);
         QCOMPARE(FolderOrder().size(), size_t(1));
     }

@@ -93,7 +93,7 @@ private:
         qFatal("no row for %s", qPrintable(number));
     }
 
-    // "Show file transcription" on the call's row; the window it opened.
+    // "Show transcription" on the call's row; the window it opened.
     TfrmTranscription* openTranscription(const QString& number)
     {
         auto* table = recordings->findChild<QTableView*>("lvRecords");
@@ -236,7 +236,7 @@ private Q_SLOTS:
         QTest::mouseRelease(memo->viewport(), Qt::LeftButton, {}, to);
         QVERIFY(memo->textCursor().hasSelection());
         QTest::qWait(200);
-        QVERIFY(!log->containsText("AudioFilePlayer: play"));
+        QVERIFY(!log->containsText("Playing "));
         QCOMPARE(window->playingBlock(), -1);
         QCOMPARE(playPause(window)->text(), QString("Play"));
         // Over a heading the pointer says it can be clicked. (The mouse

@@ -45,14 +45,15 @@ namespace {
 constexpr auto kJobWait = std::chrono::seconds(20);
 constexpr int kStartupWaitMs = 3000;
 
-const QString kExeMissing = "whisper.cpp executable not found!\nSee settings.";
+const QString kExeMissing
+    = "The speech-to-text program (whisper-cli) was not found.\nChoose it in Configuration > Settings.";
 // %1: the path the model was looked for at.
 const QString kModelMissing = "whisper.cpp model file not found:\n%1\nNote: there are multiple models available, in "
-                              "multiple sizes, English-only or multilanguage.\nGet one with \"Get a model…\" or see "
+                              "multiple sizes, English-only or multilingual.\nGet one with \"Get a model…\" or see "
                               "settings.";
 const QString kBeingTranscribed = "This recording is being transcribed already.";
 const QString kBatchAlreadyRunning
-    = "Another transcription is already running.\nStop it first if you want to start new transcription process.";
+    = "Recordings are being transcribed already.\nStop that first (Tools > Stop transcribing) to start anew.";
 
 // A recording that the speech-to-text program reads as it is (16 kHz mono
 // WAVE), so that the program sees the recording's own path.
@@ -183,7 +184,7 @@ std::vector<TfrmTranscription*> TranscriptionWindows()
     return windows;
 }
 
-// What "Show file transcription" shows for a row.
+// What "Show transcription" shows for a row.
 QString ShownTranscription(const QueueFixture& fixture, int row)
 {
     fixture.select(row);
@@ -328,7 +329,8 @@ private Q_SLOTS:
                 QCOMPARE(f.stateOf(number), QString());
         }
         QCOMPARE(ShownTranscription(f, f.rowOf("5552")), "From 0.0 s to 1.0 s:\n fake words");
-        QTRY_COMPARE_WITH_TIMEOUT(f.label(), QString(), 5000);
+        // The status line says what happened until the next batch.
+        QTRY_COMPARE_WITH_TIMEOUT(f.label(), QString("Transcribed 1 recording"), 5000);
     }
 
     // The job has ended but the timer has not taken its record yet when the
@@ -413,7 +415,7 @@ private Q_SLOTS:
         f.trigger("miTranscribeFile"); // answered with the default button: No
         QCOMPARE(boxes.boxes().size(), size_t(1));
         const MessageBoxRequest& question = boxes.boxes()[0];
-        QCOMPARE(question.text, "Transcription of this file already exist.\nAre you sure you want to run it again?");
+        QCOMPARE(question.text, "This recording has a transcription already.\nTranscribe it again?");
         QCOMPARE(question.icon, QMessageBox::Warning);
         QCOMPARE(question.buttons, QMessageBox::StandardButtons(QMessageBox::Yes | QMessageBox::No));
         QCOMPARE(question.defaultButton, QMessageBox::No);
@@ -495,7 +497,7 @@ private Q_SLOTS:
         QVERIFY(appTranscription.wait(kJobWait));
         QVERIFY(FakeWhisper::SleeperIsGone(pid));
         f.tick();
-        QCOMPARE(f.label(), QString());
+        QCOMPARE(f.label(), QString("Transcription stopped before any recording was transcribed."));
         QVERIFY(!FileExists(TranscriptionFile(path, "MONO")));
     }
 
@@ -529,6 +531,8 @@ private Q_SLOTS:
             + ", channel MONO with fake-whisper: the program ended with code 1"));
         QVERIFY(boxes.boxes().empty());
         QVERIFY(!f.window->isTranscriptionRunning());
+        f.tick();
+        QCOMPARE(f.label(), QString("Transcribed 2 recordings, 2 failed (see View > Log)"));
         f.setFilter("");
         QCOMPARE(f.stateOf("9"), QString("mono"));
         QCOMPARE(f.stateOf("8"), QString("mono"));
@@ -565,7 +569,7 @@ private Q_SLOTS:
         QVERIFY(!f.window->isTranscriptionRunning());
         f.tick();
         QVERIFY(f.whisper.runs().empty());
-        QCOMPARE(f.label(), QString());
+        QCOMPARE(f.label(), QString("Nothing to transcribe: every recording in the list has a transcription."));
     }
 
     void batchOverAnEmptyViewDoesNothing()
@@ -578,6 +582,7 @@ private Q_SLOTS:
         QVERIFY(!f.window->isTranscriptionRunning());
         f.tick();
         QVERIFY(f.whisper.runs().empty());
+        QCOMPARE(f.label(), QString("Nothing to transcribe: the list is empty."));
     }
 
     void stopEndsTheBatchAndKillsTheProgram()
@@ -602,7 +607,7 @@ private Q_SLOTS:
         QVERIFY(!FileExists(TranscriptionFile(second, "MONO")));
         QCOMPARE(f.stateOf("2"), QString());
         QVERIFY(!f.window->isTranscriptionRunning());
-        QCOMPARE(f.label(), QString());
+        QCOMPARE(f.label(), QString("Transcription stopped before any recording was transcribed."));
     }
 
     void showTranscriptionOpensIndependentWindows()
@@ -706,7 +711,7 @@ private Q_SLOTS:
         QCOMPARE(runs.size(), size_t(7));
         QCOMPARE(std::set<std::string>(runs.begin(), runs.end()).size(), size_t(7));
         QVERIFY(f.folder.temporaryFiles().empty());
-        QCOMPARE(f.label(), QString());
+        QCOMPARE(f.label(), QString("Transcribed 6 recordings"));
         QVERIFY(!f.progressBar()->isVisible());
     }
 
