@@ -38,6 +38,12 @@ void DescribeApplication()
     QCoreApplication::setApplicationVersion(VELLOWIN_VERSION);
 }
 
+// Desktop shells match the window to its menu entry by this name.
+void DescribeDesktopEntry()
+{
+    QGuiApplication::setDesktopFileName("org.vellowin.Vellowin");
+}
+
 void AddOptions(QCommandLineParser& parser)
 {
     parser.setApplicationDescription("Lists, plays and transcribes recorded phone calls.");
@@ -175,6 +181,7 @@ int main(int argc, char* argv[])
 
     QApplication application(argc, argv);
     DescribeApplication();
+    DescribeDesktopEntry();
     QApplication::setWindowIcon(ApplicationIcon());
     QCommandLineParser parser;
     AddOptions(parser);

@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QShortcut>
+#include <QKeySequence>
 #include <QTextBlock>
 #include <QTextCharFormat>
 #include <QTextCursor>
@@ -51,6 +53,10 @@ void TfrmLog::buildControls()
     setWindowTitle("Log");
     setFont(DesignFont(font(), "Tahoma"));
     resize(792, 294);
+    // Escape closes it, as a desktop's tool windows close.
+    auto* closeKey = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    closeKey->setObjectName("scCloseLog");
+    connect(closeKey, &QShortcut::activated, this, &QWidget::close);
     setMinimumSize(200, 80);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());

@@ -9,8 +9,10 @@
 #include "core/platform/FileSystem.h"
 
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -56,8 +58,12 @@ PlayerControls::PlayerControls(const Widgets& widgets, SelectedFile selectedFile
 
     connect(controls.trbarVolume, &QSlider::valueChanged, this, &PlayerControls::ShowVolumeToolTip);
     ShowVolume();
-    if (controls.lblPlayerStatus)
+    if (controls.lblPlayerStatus) {
         controls.lblPlayerStatus->hide();
+        // It takes the width it is given and fits its text to it.
+        controls.lblPlayerStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        controls.lblPlayerStatus->installEventFilter(this);
+    }
     ShowIdleLook();
 }
 
@@ -102,10 +108,12 @@ void PlayerControls::StartPlaying(const std::string& fileName, uint64_t startMil
 {
     // The bar shows until the next tick finds the player idle; a file that
     // cannot be opened says why in the status line.
-    if (audioPlayer.play(fileName, appSettings.audio.outputDevice, startMilliseconds) != 0)
+    if (audioPlayer.play(fileName, appSettings.audio.outputDevice, startMilliseconds) != 0) {
         ShowFailure();
-    else
+    } else {
         status.clear();
+        failureReason.clear();
+    }
     if (status.isEmpty() && controls.lblPlayerStatus)
         controls.lblPlayerStatus->hide();
     controls.TrackBar->show();
@@ -257,10 +265,37 @@ void PlayerControls::ShowFailure()
     status = CannotPlayText(audioPlayer.fileName(), audioPlayer.failureText());
     LOG("%s", status.toUtf8().constData());
     if (controls.lblPlayerStatus) {
-        controls.lblPlayerStatus->setText(status);
-        controls.lblPlayerStatus->setToolTip(QString::fromStdString(audioPlayer.fileName()));
+        const std::string_view name = GetFileNamePart(audioPlayer.fileName());
+        failureName = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+        failureReason = QString::fromStdString(
+            audioPlayer.failureText().empty() ? std::string("cannot be read") : audioPlayer.failureText());
+        controls.lblPlayerStatus->setToolTip(status + "\n" + QString::fromStdString(audioPlayer.fileName()));
         controls.lblPlayerStatus->show();
+        // Laid out now, so that the text is fitted to the width it gets.
+        if (QWidget* panel = controls.lblPlayerStatus->parentWidget(); panel && panel->layout())
+            panel->layout()->activate();
+        FitFailureText();
     }
+}
+
+// The reason is never cut: the file name is shortened in its middle to
+// make room, and a reason wider than the line wraps.
+void PlayerControls::FitFailureText()
+{
+    QLabel* label = controls.lblPlayerStatus;
+    if (!label || failureReason.isEmpty())
+        return;
+    const QFontMetrics metrics = label->fontMetrics();
+    // Laid out or not yet, the line has its panel's width.
+    const QWidget* panel = label->parentWidget();
+    const int width = std::max(label->contentsRect().width(), panel ? panel->contentsRect().width() : 0)
+        - label->margin() * 2;
+    const QString frame = QString("Cannot play : %1").arg(failureReason);
+    const int room = width - metrics.horizontalAdvance(frame);
+    const QString name = room >= metrics.horizontalAdvance(failureName) ? failureName
+        : metrics.elidedText(failureName, Qt::ElideMiddle, std::max(room, metrics.horizontalAdvance("x…x")));
+    label->setWordWrap(room < metrics.horizontalAdvance("x…x"));
+    label->setText(QString("Cannot play %1: %2").arg(name, failureReason));
 }
 
 QString PlayerControls::CannotPlayText(const std::string& fileName, const std::string& reason)
@@ -337,6 +372,8 @@ void PlayerControls::ShowPositionToolTip(int position)
 
 bool PlayerControls::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == controls.lblPlayerStatus && event->type() == QEvent::Resize)
+        FitFailureText();
     if (watched == controls.TrackBar) {
         const bool press = event->type() == QEvent::MouseButtonPress;
         const bool release = event->type() == QEvent::MouseButtonRelease;

@@ -108,6 +108,7 @@ private:
     void ShowPlayingLook();
     void ShowTime();
     void ShowFailure();
+    void FitFailureText();
     void ShowPositionToolTip(int position);
     void Jump(int64_t seconds);
 
@@ -115,5 +116,8 @@ private:
     Widgets controls;
     SelectedFile selectedFile;
     QString status;
+    // The parts of the status line: the name gives way to the reason.
+    QString failureName;
+    QString failureReason;
     bool barHeld = false;
 };

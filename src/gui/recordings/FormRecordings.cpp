@@ -1,6 +1,7 @@
 #include "gui/recordings/FormRecordings.h"
 
 #include "gui/widgets/DesktopNotification.h"
+#include "gui/widgets/JumpToClickStyle.h"
 #include "gui/widgets/MessageBox.h"
 #include "gui/widgets/Named.h"
 #include "core/settings/Settings.h"
@@ -32,6 +33,7 @@
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
@@ -186,6 +188,11 @@ void TfrmRecordings::CreateControls()
         = fontMetrics().horizontalAdvance("0000-00-00 00:00:00") + 3 * fontMetrics().averageCharWidth();
     header->resizeSection(RecordsTableModel::ColumnTimestamp,
         std::max(header->sectionSize(RecordsTableModel::ColumnTimestamp), timestampWidth));
+    // A SIP address of an extension at a PBX shows whole.
+    const int numberWidth = fontMetrics().horizontalAdvance("sip:+4930123456@pbx.example.org")
+        + 2 * fontMetrics().averageCharWidth();
+    header->resizeSection(RecordsTableModel::ColumnNumber,
+        std::max(header->sectionSize(RecordsTableModel::ColumnNumber), numberWidth));
     header->setSectionResizeMode(RecordsTableModel::ColumnContactName, QHeaderView::Stretch);
     RestoreColumnWidths();
     connect(header, &QHeaderView::sectionResized, this, &TfrmRecordings::StoreColumnWidths);
@@ -254,6 +261,10 @@ QWidget* TfrmRecordings::CreateBottomPanel()
     layout->addLayout(filterRow);
     layout->addLayout(itemsRow);
     layout->addWidget(CreatePlayerPanel());
+    // Why a recording cannot be played, on a line of its own under the
+    // player: the whole width of the window, so that the reason fits.
+    lblPlayerStatus->setParent(pnlBottom);
+    layout->addWidget(lblPlayerStatus);
     return pnlBottom;
 }
 
@@ -284,9 +295,9 @@ QWidget* TfrmRecordings::CreatePlayerPanel()
     controls->addWidget(btnStop);
 
     // The position bar counts tenths of a second; it shows only while
-    // playing, with the time beside it. In its place, when a recording
-    // cannot be played, the status line says why; their panel keeps its
-    // place while both are hidden.
+    // playing, with the time beside it, and its panel keeps its place while
+    // it is hidden. When a recording cannot be played, a line below the
+    // player says why (see CreateBottomPanel).
     auto* pnlPosition = Named(new QWidget(pnlPlayer), "pnlPosition");
     TrackBar = Named(new QSlider(Qt::Horizontal, pnlPosition), "TrackBar");
     TrackBar->setRange(0, 100);
@@ -310,6 +321,8 @@ QWidget* TfrmRecordings::CreatePlayerPanel()
     trbarVolume->setTickPosition(QSlider::NoTicks);
     trbarVolume->setFixedWidth(100);
     lblVolume->setBuddy(trbarVolume);
+    // A click sets the volume where it lands, not a page towards it.
+    JumpToClickStyle::Apply(trbarVolume);
     connect(trbarVolume, &QSlider::valueChanged, this, &TfrmRecordings::trbarVolumeChange);
 
     lblPlayingCall = Named(new QLabel(pnlPlayer), "lblPlayingCall");
@@ -319,7 +332,6 @@ QWidget* TfrmRecordings::CreatePlayerPanel()
     auto* position = new QHBoxLayout(pnlPosition);
     position->setContentsMargins(0, 0, 0, 0);
     position->addWidget(TrackBar, 1);
-    position->addWidget(lblPlayerStatus, 1);
 
     auto* layout = new QHBoxLayout(pnlPlayer);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -392,7 +404,13 @@ void TfrmRecordings::FillTranscriptionFilter()
 
 void TfrmRecordings::FormCreate()
 {
-    // The contacts file is read once: "Refresh list" rescans only the recordings.
+    ReadContacts();
+}
+
+// At the start and at every "Refresh list" (F5), so that a contacts file put
+// right takes effect without a restart.
+void TfrmRecordings::ReadContacts()
+{
     const std::string contactsPath = FindContactsFile(appSettings.contacts.fileName);
     if (!contactsPath.empty()) {
         appContacts.setFileName(contactsPath);
@@ -464,11 +482,17 @@ void TfrmRecordings::tmrStartupTimer()
 
 void TfrmRecordings::RefreshRecordList()
 {
+    // The selection stays on the same recordings, wherever they now stand.
+    const std::vector<std::string> selected = SelectedPaths();
     model->changeRows([this] { records.clear(); });
     ApplyFilter();
-    // The list stands in the order its header shows, also after a scan.
+    // The list stands in the order its header shows, also after a scan;
+    // rows equal in that column keep the order of their file names (time,
+    // then the rest), whatever order the folder lists them in.
     model->changeRows([this] {
         ReadRecordings(GetRecordingsFolder(), records, LookupContactName, RecordingsScanOptions());
+        std::sort(records.begin(), records.end(),
+            [](const S_RECORD& a, const S_RECORD& b) { return a.fileName < b.fileName; });
         if (!failedTranscriptions.empty())
             for (S_RECORD& record : records)
                 if (const auto failed = failedTranscriptions.find(record.fileName); failed != failedTranscriptions.end())
@@ -479,6 +503,7 @@ void TfrmRecordings::RefreshRecordList()
     });
     ApplyFilter();
     ShowRecordingsFolder();
+    SelectPaths(selected);
 }
 
 void TfrmRecordings::ShowFoundDurations()
@@ -507,6 +532,37 @@ void TfrmRecordings::ShowRecordingsFolder()
     const bool inSubfolders
         = std::any_of(records.begin(), records.end(), [](const S_RECORD& record) { return !record.folder.empty(); });
     lvRecords->horizontalHeader()->setSectionHidden(RecordsTableModel::ColumnFolder, !inSubfolders);
+}
+
+std::vector<std::string> TfrmRecordings::SelectedPaths() const
+{
+    std::vector<std::string> paths;
+    for (const int row : SelectedRows())
+        if (static_cast<size_t>(row) < filteredIndexes.size())
+            paths.push_back(records[filteredIndexes[row]].fileName);
+    return paths;
+}
+
+void TfrmRecordings::SelectPaths(const std::vector<std::string>& paths)
+{
+    if (paths.empty())
+        return;
+    const std::set<std::string> wanted(paths.begin(), paths.end());
+    QItemSelection selection;
+    int first = -1;
+    for (size_t row = 0; row < filteredIndexes.size(); ++row) {
+        if (!wanted.contains(records[filteredIndexes[row]].fileName))
+            continue;
+        const int at = static_cast<int>(row);
+        selection.select(model->index(at, 0), model->index(at, RecordsTableModel::ColumnCount - 1));
+        if (first < 0)
+            first = at;
+    }
+    if (first < 0)
+        return;
+    lvRecords->selectionModel()->setCurrentIndex(model->index(first, 0), QItemSelectionModel::NoUpdate);
+    lvRecords->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    lvRecords->scrollTo(model->index(first, 0));
 }
 
 void TfrmRecordings::SetSortState(int column, bool descending)
@@ -612,6 +668,7 @@ void TfrmRecordings::ShowRefusal(const char* text)
 
 void TfrmRecordings::btnRefreshRecordListClick()
 {
+    ReadContacts();
     RefreshRecordList();
 }
 
@@ -753,6 +810,13 @@ void TfrmRecordings::miDeleteFilesClick()
             records.erase(records.begin() + *position);
     });
     ApplyFilter();
+    // The row after the deleted ones takes the selection (the last row at
+    // the end of the list), so that the keys go on from there.
+    if (const int count = model->rowCount(); count > 0 && !removed.empty()) {
+        const int next = std::min(rows.front(), count - 1);
+        lvRecords->selectionModel()->setCurrentIndex(
+            model->index(next, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
 }
 
 std::set<uint32_t> TfrmRecordings::RemoveRecordings(const std::vector<uint32_t>& positions)

@@ -70,6 +70,7 @@ private:
     void FillTranscriptionFilter();
     void CreateKeys();
     void FormCreate();
+    void ReadContacts();
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool lvRecordsShortcut(QKeyEvent* key);
 
@@ -87,6 +88,8 @@ private:
     int FirstSelectedRow() const;
     std::vector<int> SelectedRows() const;
     const S_RECORD* SelectedRecord() const;
+    std::vector<std::string> SelectedPaths() const;
+    void SelectPaths(const std::vector<std::string>& paths);
     void ShowRefusal(const char* text);
 
     // Transcription: 0 when the speech-to-text program and its model exist,

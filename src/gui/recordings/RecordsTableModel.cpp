@@ -58,8 +58,12 @@ QVariant RecordsTableModel::ToolTip(const S_RECORD& record, int column) const
         const QString text = TimestampToolTip(record);
         return text.isEmpty() ? QVariant() : QVariant(text);
     }
-    if (column == ColumnTranscription && !record.transcriptionFailure.empty())
-        return "Transcription failed: " + QString::fromStdString(record.transcriptionFailure);
+    if (column == ColumnTranscription && !record.transcriptionFailure.empty()) {
+        QString text = "Transcription failed: " + QString::fromStdString(record.transcriptionFailure);
+        if (record.hasMonoTranscription || record.hasStereoTranscription)
+            text += "\nThe earlier transcription is kept.";
+        return text;
+    }
     if (column == ColumnTags)
         return NotesToolTip(record);
     if (column == ColumnTranscription && !filterText.empty()) {

@@ -515,7 +515,7 @@ void TfrmTranscription::ShowContextMenu(const QPoint& position)
     menu->setObjectName("popupTranscription");
     menu->setAttribute(Qt::WA_DeleteOnClose);
     const int index = BlockAtPosition(memoMain->cursorForPosition(position).position());
-    QAction* playFromHere = Named(new QAction("Play from here", menu), "miPlayFromHere");
+    QAction* playFromHere = Named(new QAction("&Play from here", menu), "miPlayFromHere");
     playFromHere->setEnabled(player && index >= 0);
     connect(playFromHere, &QAction::triggered, this, [this, index] { PlayBlock(index); });
     const QList<QAction*> standard = menu->actions();
@@ -537,7 +537,7 @@ void TfrmTranscription::ShowContextMenu(const QPoint& position)
     });
     menu->insertAction(standard.isEmpty() ? nullptr : standard.front(), editBlock);
     menu->insertSeparator(standard.isEmpty() ? nullptr : standard.front());
-    QAction* copyAll = Named(menu->addAction("Copy all"), "miCopyAll");
+    QAction* copyAll = Named(menu->addAction("Copy a&ll"), "miCopyAll");
     copyAll->setEnabled(!blocks.empty());
     connect(copyAll, &QAction::triggered, this, &TfrmTranscription::miCopyAllClick);
     menu->popup(memoMain->viewport()->mapToGlobal(position));

@@ -79,6 +79,15 @@ private Q_SLOTS:
         form.reset();
     }
 
+    void escapeClosesTheWindow()
+    {
+        showForm();
+        form->activateWindow();
+        QTRY_VERIFY(form->isActiveWindow());
+        QTest::keyClick(redMain, Qt::Key_Escape);
+        QVERIFY(!form->isVisible());
+    }
+
     void designMatches()
     {
         QCOMPARE(form->windowTitle(), QString("Log"));

@@ -33,6 +33,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QSlider>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTest>
@@ -238,6 +239,38 @@ private Q_SLOTS:
             QCOMPARE(std::filesystem::is_fifo(logPath), fifo);
             window.close();
         }
+    }
+
+    // At the window's first size the reason is whole; the file name gives way,
+    // and the tooltip has all of it.
+    void whyACallCannotBePlayedFitsTheDefaultWidth()
+    {
+        TempAppFolder folder;
+        const std::string name
+            = RecordingName("20240518", "090000", "1", "sip:reception.desk.of.the.second.floor@pbx.example.org", ".wav");
+        std::filesystem::create_directories(RecordingsFolder());
+        const std::string path = RecordingsFolder() + "/" + name;
+        QCOMPARE(mkfifo(path.c_str(), 0600), 0);
+        TfrmMain window;
+        ShowAndWait(window);
+        auto* table = window.findChild<QTableView*>("lvRecords");
+        QTRY_COMPARE_WITH_TIMEOUT(table->model()->rowCount(), 1, 10000);
+        table->selectRow(0);
+        window.findChild<QPushButton*>("btnPlay")->click();
+        auto* status = window.findChild<QLabel*>("lblPlayerStatus");
+        const QString reason = "not a regular file (a pipe, a device or a folder)";
+        QTRY_VERIFY(status->isVisible());
+        QVERIFY2(status->text().startsWith("Cannot play ") && status->text().endsWith(": " + reason),
+            qPrintable(status->text()));
+        // Once the position bar has gone from its place (the next tick).
+        QTRY_VERIFY(!window.findChild<QSlider*>("TrackBar")->isVisible());
+        QTRY_VERIFY(status->fontMetrics().horizontalAdvance(status->text()) <= status->contentsRect().width());
+        QVERIFY(status->geometry().right() <= window.width());
+        QVERIFY(status->toolTip().startsWith("Cannot play " + QString::fromStdString(name) + ": " + reason));
+        // Narrower still: the reason stays whole and wraps.
+        window.resize(window.minimumSize());
+        QTRY_VERIFY(status->text().endsWith(": " + reason));
+        window.close();
     }
 
     void startUpProblemsHaveALineEachAndAllOfThemShowAtTheDefaultWidth()

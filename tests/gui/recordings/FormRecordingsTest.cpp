@@ -217,10 +217,12 @@ private Q_SLOTS:
         QCOMPARE(w.model()->columnCount(), int(headers.size()));
         for (int column = 0; column < headers.size(); ++column)
             QCOMPARE(w.model()->headerData(column, Qt::Horizontal).toString(), headers[column]);
-        const std::vector<std::pair<int, int>> widths { { 0, 26 }, { 2, 100 }, { 4, 0 }, { 5, 40 }, { 6, 80 },
-            { 7, 60 } };
+        const std::vector<std::pair<int, int>> widths { { 0, 26 }, { 4, 0 }, { 5, 40 }, { 6, 80 }, { 7, 60 } };
         for (const auto& [column, width] : widths)
             QCOMPARE(w.header()->sectionSize(column), width);
+        // At least its design width, and wide enough for a PBX's SIP address.
+        QVERIFY(w.header()->sectionSize(RecordsTableModel::ColumnNumber)
+            >= std::max(100, w.table()->fontMetrics().horizontalAdvance("sip:+4930123456@pbx.example.org")));
         // At least its design width, and wide enough for a whole timestamp.
         const int timestampWidth = w.header()->sectionSize(RecordsTableModel::ColumnTimestamp);
         QVERIFY(timestampWidth >= 120);
@@ -614,6 +616,62 @@ private Q_SLOTS:
         }
     }
 
+    // A contacts file put right takes effect at the next F5; a SIP address
+    // shows whole in the number column as it starts.
+    void refreshReadsTheContactsAgainAndNumbersShowWhole()
+    {
+        TempAppFolder folder;
+        WriteContacts("demo_contacts.json", R"({"Contacts": [{"description": "Anna Berger", "uri": "+4930123456"} )");
+        const QString sip = "sip:+4930123456@pbx.example.org";
+        WriteRecording(RecordingName("20240513", "090215", "1", "+4930123456", ".wav"));
+        WriteRecording(RecordingName("20240514", "090215", "1", sip.toStdString(), ".wav"));
+        RecordingsWindow w;
+        w.show();
+        w.started(2);
+        QCOMPARE(w.cell(w.rowOfNumber("+4930123456"), RecordsTableModel::ColumnContactName), QString());
+        QVERIFY(w.header()->sectionSize(RecordsTableModel::ColumnNumber)
+            > w.table()->fontMetrics().horizontalAdvance(w.cell(w.rowOfNumber(sip), RecordsTableModel::ColumnNumber)));
+
+        WriteContacts("demo_contacts.json", R"({"Contacts": [{"description": "Anna Berger", "uri": "+4930123456"}]})");
+        w.window->findChild<QPushButton*>("btnRefreshRecordList")->click();   // F5
+        QTRY_COMPARE(w.cell(w.rowOfNumber("+4930123456"), RecordsTableModel::ColumnContactName), QString("Anna Berger"));
+    }
+
+    // Equal rows keep one order over a refresh, the selection stays on its
+    // recording, and after a delete the next row is selected.
+    void refreshKeepsOrderAndSelectionAndDeleteSelectsTheNextRow()
+    {
+        TempAppFolder folder;
+        for (const char* number : { "5", "3", "4", "1", "2" })
+            WriteRecording(RecordingName("20240101", "100000", "1", number, ".wav"));
+        RecordingsWindow w;
+        w.show();
+        w.started(5);
+        w.clickHeader(RecordsTableModel::ColumnTimestamp);   // every row equal
+        const QStringList order = w.numbers();
+        w.select({ 3 });
+        const QString chosen = w.numbers()[3];
+        WriteRecording(RecordingName("20240101", "100000", "1", "0", ".wav"));
+        w.window->findChild<QPushButton*>("btnRefreshRecordList")->click();
+        QCOMPARE(w.rows(), 6);
+        QStringList without = w.numbers();
+        without.removeAll("0");
+        QCOMPARE(without, order);
+        const QModelIndexList selected = w.table()->selectionModel()->selectedRows();
+        QCOMPARE(selected.size(), qsizetype(1));
+        QCOMPARE(w.cell(selected.front().row(), RecordsTableModel::ColumnNumber), chosen);
+
+        MessageBoxRecorder boxes;
+        boxes.answerNext(QMessageBox::Yes);
+        const int row = selected.front().row();
+        const QString next = w.numbers()[row + 1];
+        w.item("miDeleteFiles")->trigger();
+        QCOMPARE(w.rows(), 5);
+        const QModelIndexList after = w.table()->selectionModel()->selectedRows();
+        QCOMPARE(after.size(), qsizetype(1));
+        QCOMPARE(w.cell(after.front().row(), RecordsTableModel::ColumnNumber), next);
+    }
+
     void deleteMovesTheCallToTheTrashAndTheQuestionNamesIt()
     {
         TempAppFolder folder;
@@ -799,7 +857,7 @@ private Q_SLOTS:
         QVERIFY(FileExists(second) && FileExists(added));
     }
 
-    void refreshRescansTheFolderButNotTheContacts()
+    void refreshRescansTheFolderAndTheContacts()
     {
         TempAppFolder folder;
         WriteContacts("demo_contacts.json", R"({"Contacts": [{"description": "Ann", "uri": "1"}]})");
@@ -819,7 +877,7 @@ private Q_SLOTS:
         QCOMPARE(w.numbers(), QStringList({ "4", "1", "3" }));
         QCOMPARE(w.rowOfNumber("2"), -1);
         QCOMPARE(w.label("lblItemsCount"), QString("3"));
-        QCOMPARE(w.cell(w.rowOfNumber("1"), RecordsTableModel::ColumnContactName), QString("Ann"));
+        QCOMPARE(w.cell(w.rowOfNumber("1"), RecordsTableModel::ColumnContactName), QString("Changed"));
     }
 
     void everyScanFollowsTheHeadersSortAndTheSortIsKept()

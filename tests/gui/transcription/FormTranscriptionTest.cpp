@@ -12,6 +12,7 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QMenu>
+#include <QSet>
 #include <QPushButton>
 
 #include <QLineEdit>
@@ -524,6 +525,18 @@ private Q_SLOTS:
         QVERIFY(!play->isEnabled()); // no player given to this window
         QAction* copyAll = menu->findChild<QAction*>("miCopyAll");
         QVERIFY(copyAll && copyAll->isEnabled());
+        // Our items have access keys, and none shares one with another item.
+        QCOMPARE(play->text(), QString("&Play from here"));
+        QCOMPARE(copyAll->text(), QString("Copy a&ll"));
+        QSet<QChar> keys;
+        for (const QAction* item : menu->actions()) {
+            const QString text = item->text().section('\t', 0, 0);
+            const qsizetype amp = text.indexOf('&');
+            if (item->isSeparator() || amp < 0 || amp + 1 >= text.size())
+                continue;
+            QVERIFY2(!keys.contains(text[amp + 1].toLower()), qPrintable(text));
+            keys.insert(text[amp + 1].toLower());
+        }
         copyAll->trigger();
         QCOMPARE(QApplication::clipboard()->text(), QString("[00:00:01] Me: Hello.\n[00:00:01] Anna: Hi there.\n"));
         menu->close();

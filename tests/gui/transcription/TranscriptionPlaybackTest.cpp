@@ -321,7 +321,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(status->isVisible(), 5000);
         QCOMPARE(status->text(), QString("Cannot play 20240301_130000_1_NDAw.wav: not a WAVE file"));
         QCOMPARE(playPause(window)->text(), QString("Play"));
-        QCOMPARE(recordings->findChild<QLabel*>("lblPlayerStatus")->text(), status->text());
+        // The same words (the list's line may shorten the file name).
+        QVERIFY(recordings->findChild<QLabel*>("lblPlayerStatus")->toolTip().startsWith(status->text() + "\n"));
     }
 };
 
