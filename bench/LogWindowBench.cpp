@@ -29,7 +29,7 @@ double Microseconds(Clock::duration duration)
 void Log(int lines)
 {
     for (int line = 0; line < lines; ++line)
-        LOG("WaveOutThread done, line %d of a benchmark batch with a typical length", line);
+        LOG("Player: playback ended, line %d of a benchmark batch with a typical length", line);
 }
 
 void MeasureCallback(TfrmLog& form)

@@ -197,6 +197,16 @@ void TfrmRecordings::CreateControls()
     RestoreColumnWidths();
     connect(header, &QHeaderView::sectionResized, this, &TfrmRecordings::StoreColumnWidths);
 
+    // In the list's place while the folder has no recordings at all.
+    lblNoRecordings = Named(new QLabel(lvRecords->viewport()), "lblNoRecordings");
+    lblNoRecordings->setTextFormat(Qt::PlainText);
+    lblNoRecordings->setWordWrap(true);
+    lblNoRecordings->setAlignment(Qt::AlignCenter);
+    lblNoRecordings->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lblNoRecordings->hide();
+    auto* emptyList = new QVBoxLayout(lvRecords->viewport());
+    emptyList->addWidget(lblNoRecordings);
+
     connect(header, &QHeaderView::sectionClicked, this, &TfrmRecordings::lvRecordsColumnClick);
     connect(lvRecords, &QTableView::doubleClicked, this, &TfrmRecordings::lvRecordsDblClick);
 
@@ -504,6 +514,20 @@ void TfrmRecordings::RefreshRecordList()
     ApplyFilter();
     ShowRecordingsFolder();
     SelectPaths(selected);
+    ShowWhereRecordingsAreLookedFor();
+}
+
+void TfrmRecordings::ShowWhereRecordingsAreLookedFor()
+{
+    if (!records.empty()) {
+        lblNoRecordings->hide();
+        return;
+    }
+    lblNoRecordings->setText(
+        QString("No recordings yet.\n\nVellowin lists the recorded calls in\n%1\n\nSave or copy your recordings "
+                "there and press F5, or choose another folder in Configuration > Settings (General, Recordings).")
+            .arg(QString::fromStdString(GetRecordingsFolder())));
+    lblNoRecordings->show();
 }
 
 void TfrmRecordings::ShowFoundDurations()

@@ -78,6 +78,7 @@ private:
     void ShowRecordingsFolder();
     // The lengths the duration reader found since the last look.
     void ShowFoundDurations();
+    void ShowWhereRecordingsAreLookedFor();
     // Sort column and direction, shown by the header's arrow and kept in
     // the settings for the next start.
     void SetSortState(int column, bool descending);
@@ -187,6 +188,7 @@ private:
     QLabel* lblPlayerTime = nullptr;
     QLabel* lblPlayerStatus = nullptr;
     QLabel* lblPlayingCall = nullptr;
+    QLabel* lblNoRecordings = nullptr;
     std::string playingCallPath;
 
     QMenu* popupRecords = nullptr;

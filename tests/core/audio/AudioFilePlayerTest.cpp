@@ -662,7 +662,7 @@ TEST_F(PlayerTest, ASpeedChangeWhilePlayingTakesEffectWithoutARestart)
     EXPECT_LT(sounding, 4.5 * 8000);
     EXPECT_GT(sounding, 2.5 * 8000);
     EXPECT_EQ(player.position(), player.totalFrames());
-    EXPECT_EQ(log.count("WaveOutThread done"), 1u);
+    EXPECT_EQ(log.count("Player: playback ended"), 1u);
 }
 
 namespace {

@@ -583,6 +583,12 @@ private Q_SLOTS:
         play->click();
         QVERIFY(!status->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(playingLook(), 5000);
+        // The player panel names the call that plays, and forgets it at the end.
+        auto* playing = window->findChild<QLabel*>("lblPlayingCall");
+        QTRY_COMPARE(playing->text(), QString("200, 2024-03-01 12:00"));
+        QVERIFY(playing->isVisible());
+        window->StopAll();
+        QTRY_VERIFY(!playing->isVisible());
     }
 
     void anM4aWithoutFfmpegSaysWhatToInstall()

@@ -19,6 +19,8 @@
 #include "gui/transcription/FormTranscription.h"
 #include "core/transcription/TranscriptionScheduler.h"
 
+#include <filesystem>
+
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -639,6 +641,26 @@ private Q_SLOTS:
 
     // Equal rows keep one order over a refresh, the selection stays on its
     // recording, and after a delete the next row is selected.
+    // A first start with an empty folder says, in the list's place, where
+    // recordings are looked for; the first recording takes its place.
+    void anEmptyFolderSaysWhereRecordingsAreLookedFor()
+    {
+        TempAppFolder folder;
+        std::filesystem::create_directories(RecordingsFolder());
+        RecordingsWindow w;
+        w.show();
+        w.started(0);
+        auto* hint = w.window->findChild<QLabel*>("lblNoRecordings");
+        QVERIFY(hint->isVisible());
+        QVERIFY2(hint->text().contains(QString::fromStdString(RecordingsFolder())), qPrintable(hint->text()));
+        QVERIFY(hint->text().contains("Configuration > Settings (General, Recordings)"));
+        QVERIFY(w.table()->viewport()->rect().contains(hint->geometry()));
+        WriteRecording(RecordingName("20240101", "100000", "1", "1", ".wav"));
+        w.window->findChild<QPushButton*>("btnRefreshRecordList")->click();
+        QCOMPARE(w.rows(), 1);
+        QVERIFY(!hint->isVisible());
+    }
+
     void refreshKeepsOrderAndSelectionAndDeleteSelectsTheNextRow()
     {
         TempAppFolder folder;
