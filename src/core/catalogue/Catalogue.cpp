@@ -293,6 +293,52 @@ void SortRecords(std::vector<S_RECORD>& records, int column, bool descending)
     records = std::move(sorted);
 }
 
+CataloguePositions MergeRecords(std::vector<S_RECORD>& records, std::vector<S_RECORD> added, int column, bool descending)
+{
+    CataloguePositions positions;
+    positions.moved.resize(records.size());
+    positions.added.resize(added.size());
+    // The new records in sort order, each knowing where it was given.
+    std::vector<uint32_t> order = AllPositions(added.size());
+    if (column >= 0)
+        std::stable_sort(order.begin(), order.end(),
+            [&](uint32_t a, uint32_t b) { return CompareRecords(added[a], added[b], column, descending); });
+    std::vector<S_RECORD> merged;
+    merged.reserve(records.size() + added.size());
+    size_t old = 0;
+    for (const uint32_t next : order) {
+        while (old < records.size() && (column < 0 || !CompareRecords(added[next], records[old], column, descending))) {
+            positions.moved[old] = static_cast<uint32_t>(merged.size());
+            merged.push_back(std::move(records[old++]));
+        }
+        positions.added[next] = static_cast<uint32_t>(merged.size());
+        merged.push_back(std::move(added[next]));
+    }
+    for (; old < records.size(); ++old) {
+        positions.moved[old] = static_cast<uint32_t>(merged.size());
+        merged.push_back(std::move(records[old]));
+    }
+    records = std::move(merged);
+    return positions;
+}
+
+CataloguePositions EraseRecords(std::vector<S_RECORD>& records, const std::vector<bool>& erase)
+{
+    CataloguePositions positions;
+    positions.moved.assign(records.size(), CataloguePositions::kGone);
+    size_t kept = 0;
+    for (size_t position = 0; position < records.size(); ++position) {
+        if (position < erase.size() && erase[position])
+            continue;
+        positions.moved[position] = static_cast<uint32_t>(kept);
+        if (kept != position)
+            records[kept] = std::move(records[position]);
+        ++kept;
+    }
+    records.erase(records.begin() + static_cast<ptrdiff_t>(kept), records.end());
+    return positions;
+}
+
 std::string FilterMatchSnippet(const S_RECORD& record, const std::string& text, int8_t mode)
 {
     const FilterScope scope(mode);

@@ -48,6 +48,12 @@ void ReadRecordings(const std::string& folder, std::vector<S_RECORD>& records, c
 void ReadRecordings(const std::string& folder, std::vector<S_RECORD>& records, const ContactLookup& contactLookup,
                     unsigned threadCount);
 
+// The record of one file below the recordings folder, as a scan with the
+// options makes it, with the recorder's contact name only (the contacts file
+// is asked by the caller); none when the file is not a recording (or is
+// gone).
+std::optional<S_RECORD> ReadRecording(const std::string& folder, const std::string& path, const ScanOptions& options);
+
 // The threads a scan of that many recordings runs on by default: one per
 // processor this process may run on (affinity mask, cgroup quota), at most
 // one per recording.
@@ -76,3 +82,20 @@ bool CompareRecords(const S_RECORD& a, const S_RECORD& b, int column, bool desce
 
 // Stable sort of the catalogue itself.
 void SortRecords(std::vector<S_RECORD>& records, int column, bool descending);
+
+// Where the records of a catalogue went when it changed: moved[old
+// position] is the new one (kGone for a record that left), added the
+// positions of the new records, in the order they were given.
+struct CataloguePositions {
+    static constexpr uint32_t kGone = UINT32_MAX;
+    std::vector<uint32_t> moved;
+    std::vector<uint32_t> added;
+};
+
+// Puts new records into a catalogue sorted by the column (-1: unsorted),
+// each behind the records it does not sort before, in one pass.
+CataloguePositions MergeRecords(std::vector<S_RECORD>& records, std::vector<S_RECORD> added, int column, bool descending);
+
+// Takes the records whose erase flag is set out of the catalogue, in one
+// pass.
+CataloguePositions EraseRecords(std::vector<S_RECORD>& records, const std::vector<bool>& erase);

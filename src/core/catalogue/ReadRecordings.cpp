@@ -222,6 +222,32 @@ void ReadRecordings(const std::string& folder, std::vector<S_RECORD>& records, c
     ReadRecordings(folder, records, contactLookup, options);
 }
 
+std::optional<S_RECORD> ReadRecording(const std::string& folder, const std::string& path, const ScanOptions& options)
+{
+    const std::string root = WithTrailingSeparator(folder);
+    const std::string name(GetFileNamePart(path));
+    if (!path.starts_with(root) || !IsRecordingFileName(name))
+        return std::nullopt;
+    const std::optional<FileStatus> status = GetFileStatus(path);
+    if (!status || !status->isRegularFile)
+        return std::nullopt;
+    Found item;
+    item.record.fileName = path;
+    const std::string relative = path.substr(root.size(), path.size() - root.size() - name.size());
+    item.record.folder = relative.empty() ? std::string() : relative.substr(0, relative.size() - 1);
+    item.record.size = static_cast<int64_t>(status->size);
+    item.record.modifiedNs = status->modifiedNs;
+    item.fields = options.scheme.read(name);
+    item.hasMetadata = !item.fields.ownScheme && FileExists(RecorderMetadataPath(path));
+    std::string buffer;
+    ApplyMetadata(item, buffer);
+    FillTimes(item.record, item.fields);
+    LoadTranscriptionState(item.record, buffer);
+    LoadNotesState(item.record);
+    FillContact(item, {});
+    return std::move(item.record);
+}
+
 void ReadRecordings(const std::string& folder, std::vector<S_RECORD>& records, const ContactLookup& contactLookup)
 {
     ReadRecordings(folder, records, contactLookup, 0u);

@@ -66,6 +66,19 @@ bool ListDirectory(const std::string& folder, const std::function<void(const Dir
     return true;
 }
 
+std::optional<FileStatus> GetFileStatus(const std::string& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return std::nullopt;
+    FileStatus status;
+    status.isRegularFile = S_ISREG(info.st_mode);
+    status.isDirectory = S_ISDIR(info.st_mode);
+    status.size = status.isRegularFile ? static_cast<uint64_t>(info.st_size) : 0;
+    status.modifiedNs = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    return status;
+}
+
 bool FileExists(const std::string& path)
 {
     struct stat info {};

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,16 @@ struct DirectoryEntry {
     uint64_t device = 0;       // with inode, names the file or folder itself
     uint64_t inode = 0;
 };
+
+struct FileStatus {
+    uint64_t size = 0;
+    int64_t modifiedNs = 0; // since the epoch
+    bool isRegularFile = false;
+    bool isDirectory = false;
+};
+
+// What stands at the path, links followed; none when nothing does.
+std::optional<FileStatus> GetFileStatus(const std::string& path);
 
 // Calls visit for every entry of folder ("." and ".." left out), in byte
 // order of their names, as NTFS lists a folder; a link is described by what

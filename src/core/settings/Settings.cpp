@@ -194,7 +194,8 @@ bool ReadTranscription(const GroupReader& group, Settings::Transcription& transc
         && group.read("speechMergeGapMs", transcription.speechMergeGapMs)
         && group.read("speechPadMs", transcription.speechPadMs)
         && group.read("speechMinimumMs", transcription.speechMinimumMs)
-        && group.read("speechPauseMs", transcription.speechPauseMs);
+        && group.read("speechPauseMs", transcription.speechPauseMs)
+        && group.read("automatic", transcription.automatic);
 }
 
 bool ReadRecordings(const GroupReader& group, Settings::Recordings& recordings)
@@ -245,6 +246,7 @@ Json::Value ToJson(const Settings& settings)
     transcription["speechPadMs"] = Json::UInt { settings.transcription.speechPadMs };
     transcription["speechMinimumMs"] = Json::UInt { settings.transcription.speechMinimumMs };
     transcription["speechPauseMs"] = Json::UInt { settings.transcription.speechPauseMs };
+    transcription["automatic"] = settings.transcription.automatic;
     Json::Value& recordings = root["recordings"];
     recordings["transcriptionFilter"] = Json::Int { settings.recordings.transcriptionFilter };
     recordings["sortColumn"] = Json::Int { settings.recordings.sortColumn };

@@ -76,6 +76,8 @@ public:
         uint32_t speechPadMs = 200;
         uint32_t speechMinimumMs = 120;
         uint32_t speechPauseMs = 300;
+        // New recordings are queued for transcription as they arrive.
+        bool automatic = false;
     } transcription;
 
     // Fills the record from the file; the window geometry is fitted to the

@@ -28,6 +28,9 @@
 
 namespace {
 
+// How long the status bar names a recording that arrived.
+constexpr int kArrivalMessageMs = 15000;
+
 std::string SettingsPath()
 {
     return GetSettingsFilePath();
@@ -100,6 +103,8 @@ TfrmMain::TfrmMain(QWidget* parent)
     setCentralWidget(frmRecordings);
     if (QAction* stop = findChild<QAction*>("miStopTranscribing"))
         connect(frmRecordings, &TfrmRecordings::transcriptionRunningChanged, stop, &QAction::setEnabled);
+    connect(frmRecordings, &TfrmRecordings::recordingArrived, this,
+        [this](const QString& message) { statusBar()->showMessage(message, kArrivalMessageMs); });
     AudioDevicesList::instance().refresh();
     ShowReadErrors();
 }

@@ -17,6 +17,7 @@
 #include "gui/player/PlayerControls.h"
 #include "gui/notes/NotesDialog.h"
 #include "gui/recordings/RecordingRemoval.h"
+#include "gui/recordings/RecordingsWatcher.h"
 #include "gui/recordings/RecordsTableModel.h"
 #include "core/transcript/AudioFileChannel.h"
 #include "core/transcript/AudioTranscriptionFilename.h"
@@ -40,8 +41,10 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
+#include <QPersistentModelIndex>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QSlider>
 #include <QTableView>
@@ -57,6 +60,7 @@
 #include <set>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -492,6 +496,7 @@ void TfrmRecordings::tmrStartupTimer()
 
 void TfrmRecordings::RefreshRecordList()
 {
+    FollowRecordingsFolder(GetRecordingsFolder());
     // The selection stays on the same recordings, wherever they now stand.
     const std::vector<std::string> selected = SelectedPaths();
     model->changeRows([this] { records.clear(); });
@@ -587,6 +592,207 @@ void TfrmRecordings::SelectPaths(const std::vector<std::string>& paths)
     lvRecords->selectionModel()->setCurrentIndex(model->index(first, 0), QItemSelectionModel::NoUpdate);
     lvRecords->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     lvRecords->scrollTo(model->index(first, 0));
+}
+
+void TfrmRecordings::FollowRecordingsFolder(const std::string& folder)
+{
+    const std::string setup = folder + '\n' + (appSettings.recordings.includeSubfolders ? "1" : "0") + '\n'
+        + appSettings.recordings.namingScheme;
+    if (watcher && followedSetup == setup)
+        return;
+    followedSetup = setup;
+    watcher = std::make_unique<RecordingsWatcher>(folder, RecordingsScanOptions());
+    connect(watcher.get(), &RecordingsWatcher::changesWaiting, this, &TfrmRecordings::ApplyFolderChanges,
+        Qt::QueuedConnection);
+}
+
+bool TfrmRecordings::isFollowingFolder() const
+{
+    return watcher && watcher->ready();
+}
+
+void TfrmRecordings::ApplyFolderChanges()
+{
+    if (!watcher)
+        return;
+    // The row at the top of the table stays there, unless the table shows
+    // its beginning, where new calls of a newest-first list come in.
+    const QPersistentModelIndex top = lvRecords->indexAt(QPoint(1, 1));
+    const bool atBeginning = lvRecords->verticalScrollBar()->value() == 0;
+    for (RecordingsFolderChanges& changes : watcher->takeChanges()) {
+        if (changes.lost) {
+            LOG("Changes of the recordings folder were missed; the list is read again");
+            RefreshRecordList();
+            continue;
+        }
+        if (!changes.removed.empty()) {
+            const std::unordered_set<std::string> removed(changes.removed.begin(), changes.removed.end());
+            RemoveRecords([&](const S_RECORD& record) { return removed.contains(record.fileName); });
+        }
+        for (const std::string& folder : changes.removedFolders) {
+            const std::string prefix = WithTrailingSeparator(folder);
+            RemoveRecords([&](const S_RECORD& record) { return record.fileName.starts_with(prefix); });
+        }
+        AddArrivedRecordings(std::move(changes.added));
+        ResizeRecords(changes.resized);
+        ReloadTranscriptions(changes.transcriptionsChanged);
+    }
+    if (!atBeginning && top.isValid())
+        lvRecords->scrollTo(top, QAbstractItemView::PositionAtTop);
+    UpdateItemLabels();
+}
+
+void TfrmRecordings::AddArrivedRecordings(std::vector<S_RECORD> arrived)
+{
+    if (arrived.empty())
+        return;
+    // A recording that the scan found meanwhile is listed once.
+    std::vector<bool> listed(arrived.size());
+    {
+        std::unordered_map<std::string_view, size_t> wanted;
+        for (size_t i = 0; i < arrived.size(); ++i) {
+            if (!wanted.emplace(arrived[i].fileName, i).second)
+                listed[i] = true;
+        }
+        for (const S_RECORD& record : records) {
+            if (const auto found = wanted.find(record.fileName); found != wanted.end())
+                listed[found->second] = true;
+        }
+    }
+    std::vector<S_RECORD> fresh;
+    std::vector<std::pair<std::string, int64_t>> untranscribed;
+    const std::string prefix = WithTrailingSeparator(watcher->folder());
+    QString lastName;
+    for (size_t i = 0; i < arrived.size(); ++i) {
+        if (listed[i])
+            continue;
+        S_RECORD& record = arrived[i];
+        if (std::optional<std::string> name = LookupContactName(record.number))
+            record.contactName = std::move(*name);
+        UpdateSearchForms(record);
+        if (const auto failed = failedTranscriptions.find(record.fileName); failed != failedTranscriptions.end())
+            record.transcriptionFailure = failed->second;
+        const std::string name
+            = record.fileName.starts_with(prefix) ? record.fileName.substr(prefix.size()) : record.fileName;
+        LOG("New recording: %s", name.c_str());
+        lastName = QString::fromStdString(name);
+        if (!record.hasMonoTranscription && !record.hasStereoTranscription)
+            untranscribed.emplace_back(record.fileName, record.size);
+        fresh.push_back(std::move(record));
+    }
+    if (fresh.empty())
+        return;
+
+    const std::vector<uint32_t> matching
+        = ::ApplyFilter(fresh, edFilter->text().toStdString(), appSettings.recordings.transcriptionFilter);
+    const CataloguePositions positions = MergeRecords(records, std::move(fresh), sortColumn, sortDescending);
+    // The rows shown keep their records, now at their new positions.
+    for (uint32_t& position : filteredIndexes)
+        position = positions.moved[position];
+    std::vector<uint32_t> shown;
+    for (const uint32_t index : matching)
+        shown.push_back(positions.added[index]);
+    std::sort(shown.begin(), shown.end());
+    for (const uint32_t position : shown) {
+        const auto at = std::lower_bound(filteredIndexes.begin(), filteredIndexes.end(), position);
+        const int row = static_cast<int>(at - filteredIndexes.begin());
+        model->insertViewRow(row, [&] { filteredIndexes.insert(filteredIndexes.begin() + row, position); });
+    }
+    Q_EMIT recordingArrived("New recording: " + lastName);
+    TranscribeAutomatically(untranscribed);
+}
+
+void TfrmRecordings::RemoveRecords(const std::function<bool(const S_RECORD&)>& gone)
+{
+    std::vector<bool> erase(records.size());
+    bool any = false;
+    for (size_t position = 0; position < records.size(); ++position) {
+        erase[position] = gone(records[position]);
+        any = any || erase[position];
+    }
+    if (!any)
+        return;
+    for (int row = static_cast<int>(filteredIndexes.size()) - 1; row >= 0; --row) {
+        if (erase[filteredIndexes[row]])
+            model->removeViewRow(row, [&] { filteredIndexes.erase(filteredIndexes.begin() + row); });
+    }
+    const CataloguePositions positions = EraseRecords(records, erase);
+    for (uint32_t& position : filteredIndexes)
+        position = positions.moved[position];
+}
+
+void TfrmRecordings::ResizeRecords(const std::vector<std::pair<std::string, int64_t>>& resized)
+{
+    if (resized.empty())
+        return;
+    for (const auto& [path, size] : resized) {
+        if (S_RECORD* record = FindRecord(path))
+            record->size = size;
+    }
+    model->repaintRows();
+}
+
+void TfrmRecordings::ReloadTranscriptions(const std::vector<std::string>& stems)
+{
+    if (stems.empty())
+        return;
+    const std::unordered_set<std::string_view> changed(stems.begin(), stems.end());
+    bool any = false;
+    for (S_RECORD& record : records) {
+        const std::string_view path = record.fileName;
+        if (!changed.contains(path.substr(0, path.size() - GetFileExtension(path).size())))
+            continue;
+        LoadTranscriptionState(record);
+        any = true;
+    }
+    if (any)
+        model->repaintRows();
+}
+
+bool TfrmRecordings::AutomaticToolsReady()
+{
+    std::string problem;
+    if (appSettings.transcription.engine != Settings::kEngineServer) {
+        if (!FileExists(GetWhisperExePath()))
+            problem = "the whisper.cpp executable was not found (see settings)";
+        else if (const ModelFileState state = CheckModelFile(GetWhisperModelPath()); state != ModelFileState::Model)
+            problem = DescribeModelFileState(state, GetWhisperModelPath());
+    }
+    // Said once, not at every arrival.
+    if (!problem.empty() && problem != automaticProblem)
+        LOG("New recordings are not transcribed: %s", problem.c_str());
+    automaticProblem = problem;
+    return problem.empty();
+}
+
+void TfrmRecordings::TranscribeAutomatically(const std::vector<std::pair<std::string, int64_t>>& recordings)
+{
+    if (!appSettings.transcription.automatic)
+        return;
+    std::vector<std::pair<std::string, int64_t>> wanted;
+    for (const auto& recording : recordings) {
+        if (!automaticallyQueued.contains(recording.first))
+            wanted.push_back(recording);
+    }
+    if (wanted.empty() || !AutomaticToolsReady())
+        return;
+    if (!appTranscription.busy()) {
+        int64_t largest = 0;
+        for (const auto& recording : wanted)
+            largest = std::max(largest, recording.second);
+        appTranscription.setEngines(CreateEngines(appSettings, AudioBytesOf(static_cast<uint64_t>(largest))));
+    }
+    if (appTranscription.slotCount() == 0) {
+        if (automaticProblem.empty())
+            LOG("New recordings are not transcribed: no speech-to-text engine can be used (see settings)");
+        automaticProblem = "no engine";
+        return;
+    }
+    for (const auto& recording : wanted) {
+        if (appTranscription.add(recording.first))
+            automaticallyQueued.insert(recording.first);
+    }
+    ShowTranscriptionProgress();
 }
 
 void TfrmRecordings::SetSortState(int column, bool descending)

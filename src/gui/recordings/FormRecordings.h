@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <map>
 #include <set>
@@ -28,6 +29,7 @@ class QTableView;
 class QTimer;
 class PlaybackSpeedBox;
 class PlayerControls;
+class RecordingsWatcher;
 class RecordsTableModel;
 class TfrmTranscription;
 
@@ -56,10 +58,14 @@ public:
 
     // Reads the recordings folder again (after the settings changed it).
     void RefreshRecordList();
+    // The recordings folder is followed: from now on every change shows.
+    bool isFollowingFolder() const;
 
 Q_SIGNALS:
     // Transcription began or ended (seen at the window's next tick).
     void transcriptionRunningChanged(bool running);
+    // A recording arrived in the folder while the application runs.
+    void recordingArrived(const QString& message);
 
 private:
     void CreateControls();
@@ -79,6 +85,21 @@ private:
     // The lengths the duration reader found since the last look.
     void ShowFoundDurations();
     void ShowWhereRecordingsAreLookedFor();
+    // Follows the recordings folder, from before the scan, so that nothing
+    // that arrives meanwhile is missed.
+    void FollowRecordingsFolder(const std::string& folder);
+    // What the folder watch reported, applied to the catalogue and the
+    // view without a reset: the rows the user sees stay where they are.
+    void ApplyFolderChanges();
+    void AddArrivedRecordings(std::vector<S_RECORD> arrived);
+    void RemoveRecords(const std::function<bool(const S_RECORD&)>& gone);
+    void ResizeRecords(const std::vector<std::pair<std::string, int64_t>>& resized);
+    void ReloadTranscriptions(const std::vector<std::string>& stems);
+    // With the setting on, new recordings are queued behind the work that
+    // runs; each at most once in a run, so that a failing one is not tried
+    // again and again.
+    void TranscribeAutomatically(const std::vector<std::pair<std::string, int64_t>>& recordings);
+    bool AutomaticToolsReady();
     // Sort column and direction, shown by the header's arrow and kept in
     // the settings for the next start.
     void SetSortState(int column, bool descending);
@@ -160,6 +181,11 @@ private:
     // corrections could not be kept.
     bool KeepCorrectionsBeforeTranscribing(S_RECORD& record);
     void tmrTransciptionTimer();
+
+    std::unique_ptr<RecordingsWatcher> watcher;
+    std::string followedSetup;
+    std::set<std::string> automaticallyQueued;
+    std::string automaticProblem;
 
     std::vector<S_RECORD> records;
     std::vector<uint32_t> filteredIndexes;

@@ -121,6 +121,20 @@ void RecordsTableModel::changeRows(const std::function<void()>& change)
     endResetModel();
 }
 
+void RecordsTableModel::insertViewRow(int row, const std::function<void()>& change)
+{
+    beginInsertRows({}, row, row);
+    change();
+    endInsertRows();
+}
+
+void RecordsTableModel::removeViewRow(int row, const std::function<void()>& change)
+{
+    beginRemoveRows({}, row, row);
+    change();
+    endRemoveRows();
+}
+
 void RecordsTableModel::repaintRows()
 {
     if (!view.empty())

@@ -49,6 +49,10 @@ public:
     void changeRows(const std::function<void()>& change);
     // Records changed in place (a reloaded transcription state): repaint.
     void repaintRows();
+    // Runs a change that gives the view one more row at row, or one row
+    // less, without touching the others: selection and scrolling stay.
+    void insertViewRow(int row, const std::function<void()>& change);
+    void removeViewRow(int row, const std::function<void()>& change);
 
     // The filter the view was made with: a record whose transcript it
     // matched shows the words around the hit as its Transcription tooltip.

@@ -157,6 +157,8 @@ QWidget* TfrmSettings::buildWhisperCppPage()
     cbWhisperThreadCount = Named(new QComboBox(page), "cbWhisperThreadCount");
     for (int count = 1; count <= kMaxThreadCount; ++count)
         cbWhisperThreadCount->addItem(QString::number(count));
+    chbTranscribeAutomatically
+        = Named(new QCheckBox("Transcribe new recordings as they arrive", page), "chbTranscribeAutomatically");
 
     auto* layout = new QGridLayout(page);
     layout->addWidget(NamedLabel("lblWhisperExe", "whisper.cpp program (whisper-cli)", page), 0, 0);
@@ -170,13 +172,14 @@ QWidget* TfrmSettings::buildWhisperCppPage()
     layout->addWidget(edWhisperLanguage, 2, 1);
     layout->addWidget(NamedLabel("lblWhisperThreadCount", "Processor threads per recording", page), 3, 0);
     layout->addWidget(cbWhisperThreadCount, 3, 1, Qt::AlignLeft);
+    layout->addWidget(chbTranscribeAutomatically, 4, 0, 1, 3);
     layout->addWidget(NamedLabel("lblPathsInfo",
                           "A path that does not start with / is looked for in the application folder first, then "
                           "beside the vellowin program.",
                           page),
-                      4, 0, 1, 3);
+                      5, 0, 1, 3);
     layout->setColumnStretch(1, 1);
-    layout->setRowStretch(5, 1);
+    layout->setRowStretch(6, 1);
     return page;
 }
 
@@ -245,6 +248,7 @@ void TfrmSettings::FormShow()
     edRecordingsFolder->setText(FromUtf8(tmpSettings.recordings.folder));
     chbIncludeSubfolders->setChecked(tmpSettings.recordings.includeSubfolders);
     cbNamingScheme->setCurrentText(FromUtf8(tmpSettings.recordings.namingScheme));
+    chbTranscribeAutomatically->setChecked(tmpSettings.transcription.automatic);
     FillAudioOutputList(tmpSettings.audio.outputDevice);
     tsServers->load(tmpSettings.transcription);
 }
@@ -330,6 +334,7 @@ void TfrmSettings::btnApplyClick()
     tmpSettings.recordings.namingScheme = cbNamingScheme->currentText().trimmed().toStdString();
     if (!ReportNamingSchemeMistake())
         return;
+    tmpSettings.transcription.automatic = chbTranscribeAutomatically->isChecked();
     // A key that could not be stored has been reported; the other settings
     // still apply.
     tsServers->apply(tmpSettings.transcription);

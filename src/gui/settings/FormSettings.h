@@ -79,6 +79,7 @@ private:
     QLineEdit* edWhisperModel = nullptr;
     QLineEdit* edWhisperLanguage = nullptr;
     QComboBox* cbWhisperThreadCount = nullptr;
+    QCheckBox* chbTranscribeAutomatically = nullptr;
     ServerSettingsPage* tsServers = nullptr;
     QCheckBox* chbLogToFile = nullptr;
     QComboBox* cmbMaxUiLogLines = nullptr;

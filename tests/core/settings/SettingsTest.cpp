@@ -58,6 +58,7 @@ const char* const kDefaultsFile = R"({
       "transcriptionFilter" : 1
    },
    "transcription" : {
+      "automatic" : false,
       "engine" : "program",
       "language" : "",
       "model" : "whisper.cpp/models/ggml-base.en.bin",

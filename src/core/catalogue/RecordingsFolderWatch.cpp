@@ -1,0 +1,408 @@
+#include "core/catalogue/RecordingsFolderWatch.h"
+
+#include "core/catalogue/Catalogue.h"
+#include "core/catalogue/RecordingFileName.h"
+#include "core/log/Log.h"
+#include "core/platform/FileSystem.h"
+#include "core/platform/FolderWatcher.h"
+#include "core/transcript/AudioFileChannel.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <unordered_map>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Change = FolderWatcher::Change;
+
+// How often files still being written are looked at, and how long a burst
+// of changes is gathered into one report.
+constexpr auto kGrowthCheck = std::chrono::milliseconds(500);
+constexpr auto kGatherTime = std::chrono::milliseconds(100);
+constexpr auto kGatherPause = std::chrono::milliseconds(20);
+
+int64_t WallClockNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// The recording a transcription file belongs to, as its path without the
+// extension; empty for any other file.
+std::string TranscribedRecordingStem(const std::string& path)
+{
+    if (!path.ends_with(".json"))
+        return {};
+    for (const uint8_t channel : { MONO, L, R }) {
+        const std::string suffix = std::string("_") + GetChannelName(channel) + ".json";
+        if (path.size() > suffix.size() && path.ends_with(suffix))
+            return path.substr(0, path.size() - suffix.size());
+    }
+    return {};
+}
+
+bool IsRecordingPath(const std::string& path)
+{
+    return IsRecordingFileName(std::string(GetFileNamePart(path)));
+}
+
+std::string PollReason(int result, bool forced)
+{
+    if (forced)
+        return "asked for";
+    switch (result) {
+    case -ENOSPC:
+        return "the system's limit of folder watches is reached (fs.inotify.max_user_watches)";
+    case -ENOTSUP:
+        return "its file system does not report changes (a network drive)";
+    default:
+        return std::string("it cannot be watched: ") + std::strerror(-result);
+    }
+}
+
+} // namespace
+
+bool RecordingsFolderChanges::empty() const
+{
+    return added.empty() && removed.empty() && removedFolders.empty() && resized.empty()
+        && transcriptionsChanged.empty() && !lost;
+}
+
+// The state of the watch's thread.
+class RecordingsFolderWatch::Follower {
+public:
+    Follower(std::string root, Report report, Options options, std::atomic<bool>& polling, std::atomic<bool>& ready)
+        : root(std::move(root))
+        , report(std::move(report))
+        , options(options)
+        , pollingFlag(polling)
+        , readyFlag(ready)
+        , watcher(CreateFolderWatcher())
+    {
+    }
+
+    void run()
+    {
+        const int result = options.forcePolling ? -ENOTSUP : watcher->start(root, maxDepth());
+        if (result != 0)
+            startPolling(result);
+        else
+            LOG("Following the recordings folder %s and its subfolders", root.c_str());
+        readyFlag = true;
+        while (!stopping()) {
+            if (pollingFlag)
+                pollOnce();
+            else
+                watchOnce();
+            checkGrowing();
+            deliver();
+        }
+    }
+
+    int maxDepth() const { return options.scan.includeSubfolders ? kMaxFolderDepth : 0; }
+
+    // Whether the scan would list the file: not in a hidden or excluded
+    // folder.
+    bool follows(const std::string& path) const
+    {
+        const std::string prefix = WithTrailingSeparator(root);
+        if (!path.starts_with(prefix))
+            return false;
+        for (const std::string& excluded : options.scan.excludedFolders) {
+            if (path.starts_with(WithTrailingSeparator(excluded)))
+                return false;
+        }
+        const std::string_view relative = std::string_view(path).substr(prefix.size());
+        for (size_t start = 0; start < relative.size();) {
+            const size_t end = relative.find(kPathSeparator, start);
+            if (end == std::string_view::npos)
+                break;
+            if (relative[start] == '.')
+                return false;
+            start = end + 1;
+        }
+        return true;
+    }
+
+    void stop()
+    {
+        {
+            const std::lock_guard guard(lock);
+            stopRequested = true;
+        }
+        wakeUp.notify_all();
+        watcher->wake();
+    }
+
+private:
+    struct Growing {
+        int64_t size = -1;
+        Clock::time_point lastGrowth;
+        bool isNew = true; // not yet reported
+    };
+    struct Stamp {
+        uint64_t size = 0;
+        int64_t modifiedNs = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+
+    bool stopping()
+    {
+        const std::lock_guard guard(lock);
+        return stopRequested;
+    }
+
+    // Waits for the system's changes and gathers a burst of them.
+    void watchOnce()
+    {
+        std::vector<FolderWatcher::Event> events;
+        const auto timeout = growing.empty() ? std::chrono::milliseconds(60000) : kGrowthCheck;
+        int result = watcher->wait(events, std::chrono::duration_cast<std::chrono::milliseconds>(timeout));
+        const Clock::time_point gatherEnd = Clock::now() + kGatherTime;
+        while (result == 0 && !events.empty() && Clock::now() < gatherEnd && !stopping()) {
+            const size_t before = events.size();
+            result = watcher->wait(events, kGatherPause);
+            if (events.size() == before)
+                break;
+        }
+        for (const FolderWatcher::Event& event : events)
+            handle(event);
+        if (result != 0)
+            startPolling(result);
+    }
+
+    void handle(const FolderWatcher::Event& event)
+    {
+        if (event.change == Change::Lost) {
+            changes.lost = true;
+            return;
+        }
+        if (!follows(event.path))
+            return;
+        if (event.change == Change::FolderRemoved) {
+            const std::string prefix = WithTrailingSeparator(event.path);
+            std::erase_if(growing, [&](const auto& entry) { return entry.first.starts_with(prefix); });
+            changes.removedFolders.push_back(event.path);
+            return;
+        }
+        if (const std::string stem = TranscribedRecordingStem(event.path); !stem.empty()) {
+            if (event.change == Change::Closed || event.change == Change::MovedIn || event.change == Change::Removed)
+                transcribed.insert(stem);
+            return;
+        }
+        if (!IsRecordingPath(event.path))
+            return;
+        switch (event.change) {
+        case Change::Created:
+            growing[event.path] = Growing { -1, {}, true };
+            break;
+        case Change::Written:
+            // A recording of the list written again is reported once done.
+            if (!growing.contains(event.path))
+                growing[event.path] = Growing { -1, {}, false };
+            break;
+        case Change::Closed:
+            complete(event.path);
+            break;
+        case Change::MovedIn:
+            growing.erase(event.path);
+            add(event.path);
+            break;
+        case Change::Removed:
+            remove(event.path);
+            break;
+        default:
+            break;
+        }
+    }
+
+    void complete(const std::string& path)
+    {
+        const auto found = growing.find(path);
+        const bool isNew = found != growing.end() && found->second.isNew;
+        if (found != growing.end())
+            growing.erase(found);
+        if (isNew) {
+            add(path);
+        } else if (const std::optional<FileStatus> status = GetFileStatus(path)) {
+            changes.resized.emplace_back(path, static_cast<int64_t>(status->size));
+        }
+    }
+
+    // A name that came and went (or went and came) within one report is
+    // told by its last change only.
+    void add(const std::string& path)
+    {
+        std::erase(changes.removed, path);
+        if (std::optional<S_RECORD> record = ReadRecording(root, path, options.scan))
+            changes.added.push_back(std::move(*record));
+    }
+
+    void remove(const std::string& path)
+    {
+        const auto found = growing.find(path);
+        const bool wasNew = found != growing.end() && found->second.isNew;
+        if (found != growing.end())
+            growing.erase(found);
+        const size_t added = std::erase_if(changes.added, [&](const S_RECORD& record) { return record.fileName == path; });
+        if (!wasNew || added != 0)
+            changes.removed.push_back(path);
+    }
+
+    // Files still being written: complete once they have not grown for the
+    // quiet time (a writer that never closes).
+    void checkGrowing()
+    {
+        const Clock::time_point now = Clock::now();
+        std::vector<std::string> quiet;
+        for (auto& [path, file] : growing) {
+            const std::optional<FileStatus> status = GetFileStatus(path);
+            if (!status)
+                continue; // its removal is on the way
+            const auto size = static_cast<int64_t>(status->size);
+            if (size != file.size) {
+                file.size = size;
+                // The file's own time tells a writer that stopped before it
+                // was first seen.
+                const auto age = std::chrono::nanoseconds(std::max<int64_t>(WallClockNs() - status->modifiedNs, 0));
+                file.lastGrowth = std::max(file.lastGrowth, now - std::chrono::duration_cast<Clock::duration>(age));
+                if (file.lastGrowth > now)
+                    file.lastGrowth = now;
+            }
+            if (now - file.lastGrowth >= options.quietTime)
+                quiet.push_back(path);
+        }
+        for (const std::string& path : quiet)
+            complete(path);
+    }
+
+    void startPolling(int result)
+    {
+        pollingFlag = true;
+        LOG("Checking the recordings folder %s every %g s for changes: %s", root.c_str(),
+            std::chrono::duration<double>(options.pollInterval).count(), PollReason(result, options.forcePolling).c_str());
+        known = listTree();
+        nextPoll = Clock::now() + options.pollInterval;
+    }
+
+    // Sleeps until the next check of the folder or of a growing file.
+    void pollOnce()
+    {
+        const Clock::time_point wakeAt = growing.empty() ? nextPoll : std::min(nextPoll, Clock::now() + kGrowthCheck);
+        {
+            std::unique_lock guard(lock);
+            wakeUp.wait_until(guard, wakeAt, [this] { return stopRequested; });
+            if (stopRequested)
+                return;
+        }
+        if (Clock::now() < nextPoll)
+            return;
+        std::unordered_map<std::string, Stamp> now = listTree();
+        compare(known, now);
+        known = std::move(now);
+        nextPoll = Clock::now() + options.pollInterval;
+    }
+
+    void compare(const std::unordered_map<std::string, Stamp>& before, const std::unordered_map<std::string, Stamp>& after)
+    {
+        for (const auto& [path, stamp] : after) {
+            const auto old = before.find(path);
+            if (old != before.end() && old->second == stamp)
+                continue;
+            if (const std::string stem = TranscribedRecordingStem(path); !stem.empty())
+                transcribed.insert(stem);
+            else if (!growing.contains(path))
+                growing[path] = Growing { -1, {}, old == before.end() };
+        }
+        for (const auto& [path, stamp] : before) {
+            if (after.contains(path))
+                continue;
+            if (const std::string stem = TranscribedRecordingStem(path); !stem.empty())
+                transcribed.insert(stem);
+            else
+                remove(path);
+        }
+    }
+
+    // The recordings and transcription files of the tree, with their sizes
+    // and times.
+    std::unordered_map<std::string, Stamp> listTree() const
+    {
+        std::unordered_map<std::string, Stamp> files;
+        listFolder(WithTrailingSeparator(root), 0, files);
+        return files;
+    }
+
+    void listFolder(const std::string& folder, int depth, std::unordered_map<std::string, Stamp>& files) const
+    {
+        std::vector<std::string> folders;
+        ListDirectory(folder, [&](const DirectoryEntry& entry) {
+            std::string path = folder + entry.name;
+            if (entry.isDirectory) {
+                if (depth < maxDepth() && !IsSymbolicLink(path) && entry.name.front() != '.')
+                    folders.push_back(path + kPathSeparator);
+                return;
+            }
+            if (!IsRecordingFileName(entry.name) && TranscribedRecordingStem(path).empty())
+                return;
+            if (!follows(path))
+                return;
+            const std::optional<FileStatus> status = GetFileStatus(path);
+            if (status && status->isRegularFile)
+                files.emplace(std::move(path), Stamp { status->size, status->modifiedNs });
+        });
+        for (const std::string& below : folders)
+            listFolder(below, depth + 1, files);
+    }
+
+    void deliver()
+    {
+        changes.transcriptionsChanged.assign(transcribed.begin(), transcribed.end());
+        transcribed.clear();
+        if (changes.empty())
+            return;
+        report(std::move(changes));
+        changes = {};
+    }
+
+    const std::string root;
+    const Report report;
+    const Options options;
+    std::atomic<bool>& pollingFlag;
+    std::atomic<bool>& readyFlag;
+    const std::unique_ptr<FolderWatcher> watcher;
+
+    std::mutex lock;
+    std::condition_variable wakeUp;
+    bool stopRequested = false;
+
+    std::unordered_map<std::string, Growing> growing;
+    std::set<std::string> transcribed;
+    RecordingsFolderChanges changes;
+    std::unordered_map<std::string, Stamp> known;
+    Clock::time_point nextPoll;
+};
+
+RecordingsFolderWatch::RecordingsFolderWatch(std::string folder, Report report)
+    : RecordingsFolderWatch(std::move(folder), std::move(report), Options {})
+{
+}
+
+RecordingsFolderWatch::RecordingsFolderWatch(std::string folder, Report report, Options options)
+    : root(std::move(folder))
+    , follower(std::make_unique<Follower>(root, std::move(report), options, pollingFlag, readyFlag))
+    , thread([this] { follower->run(); })
+{
+}
+
+RecordingsFolderWatch::~RecordingsFolderWatch()
+{
+    follower->stop();
+    if (thread.joinable())
+        thread.join();
+}
