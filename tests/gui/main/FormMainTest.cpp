@@ -156,7 +156,7 @@ private Q_SLOTS:
                 "sortDescending", "transcriptionFilter" }));
         QCOMPARE(Keys(root["audio"]), std::set<std::string>({ "outputDevice", "playbackSpeed" }));
         QCOMPARE(
-            Keys(root["transcription"]), std::set<std::string>({ "engine", "language", "model", "modelBaseUrl",
+            Keys(root["transcription"]), std::set<std::string>({ "automatic", "engine", "language", "model", "modelBaseUrl",
                                              "parallelJobs", "serverModel", "servers", "skipSilence",
                                              "speechAboveNoiseDb", "speechMergeGapMs", "speechMinimumDbfs",
                                              "speechMinimumMs", "speechPadMs", "speechPauseMs", "threadCount",

@@ -60,6 +60,7 @@ struct FollowedWindow {
     {
         appSettings = Settings();
         RecordingsWatcher::SetOptions(options);
+        RecordingsFolder(); // made when missing
         for (int i = 0; i < initialRecordings; ++i)
             WriteRecording(Name(i));
     }

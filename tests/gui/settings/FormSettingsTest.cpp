@@ -311,7 +311,11 @@ private Q_SLOTS:
         control<QLineEdit>("edWhisperExe")->setText("tools/whisper-cli");
         control<QLineEdit>("edWhisperModel")->setText("/opt/models/ggml-tiny.bin");
         control<QLineEdit>("edWhisperLanguage")->setText("pl");
+        QVERIFY(!control<QCheckBox>("chbTranscribeAutomatically")->isChecked());
+        control<QCheckBox>("chbTranscribeAutomatically")->click();
         click("btnApply");
+
+        QCOMPARE(record.transcription.automatic, true);
 
         QCOMPARE(record.frmMain.alwaysOnTop, true);
         QCOMPARE(record.logging.logToFile, true);
