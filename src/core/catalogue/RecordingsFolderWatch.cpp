@@ -25,6 +25,8 @@ using Change = FolderWatcher::Change;
 constexpr auto kGrowthCheck = std::chrono::milliseconds(500);
 constexpr auto kGatherTime = std::chrono::milliseconds(100);
 constexpr auto kGatherPause = std::chrono::milliseconds(20);
+// How often a recordings folder that is not there yet is looked for.
+constexpr auto kFolderLook = std::chrono::seconds(1);
 
 int64_t WallClockNs()
 {
@@ -89,10 +91,13 @@ public:
     void run()
     {
         const int result = options.forcePolling ? -ENOTSUP : watcher->start(root, maxDepth());
-        if (result != 0)
+        if (result != 0) {
+            // A folder that is not there yet is watched once it is.
+            watchWhenMade = result == -ENOENT;
             startPolling(result);
-        else
+        } else {
             LOG("Following the recordings folder %s and its subfolders", root.c_str());
+        }
         readyFlag = true;
         while (!stopping()) {
             if (pollingFlag)
@@ -293,19 +298,40 @@ private:
     // Sleeps until the next check of the folder or of a growing file.
     void pollOnce()
     {
-        const Clock::time_point wakeAt = growing.empty() ? nextPoll : std::min(nextPoll, Clock::now() + kGrowthCheck);
+        Clock::time_point wakeAt = growing.empty() ? nextPoll : std::min(nextPoll, Clock::now() + kGrowthCheck);
+        if (watchWhenMade)
+            wakeAt = std::min(wakeAt, Clock::now() + kFolderLook);
         {
             std::unique_lock guard(lock);
             wakeUp.wait_until(guard, wakeAt, [this] { return stopRequested; });
             if (stopRequested)
                 return;
         }
+        if (watchWhenMade && watchMadeFolder())
+            return;
         if (Clock::now() < nextPoll)
             return;
         std::unordered_map<std::string, Stamp> now = listTree();
         compare(known, now);
         known = std::move(now);
         nextPoll = Clock::now() + options.pollInterval;
+    }
+
+    // The folder has appeared: watched from now on, and what it holds
+    // already is new.
+    bool watchMadeFolder()
+    {
+        const std::optional<FileStatus> status = GetFileStatus(root);
+        if (!status || !status->isDirectory)
+            return false;
+        watchWhenMade = false;
+        if (watcher->start(root, maxDepth()) != 0)
+            return false;
+        pollingFlag = false;
+        LOG("Following the recordings folder %s and its subfolders", root.c_str());
+        compare(known, listTree());
+        known.clear();
+        return true;
     }
 
     void compare(const std::unordered_map<std::string, Stamp>& before, const std::unordered_map<std::string, Stamp>& after)
@@ -386,6 +412,7 @@ private:
     RecordingsFolderChanges changes;
     std::unordered_map<std::string, Stamp> known;
     Clock::time_point nextPoll;
+    bool watchWhenMade = false;
 };
 
 RecordingsFolderWatch::RecordingsFolderWatch(std::string folder, Report report)

@@ -394,3 +394,50 @@ TEST(SortRecords, IsStable)
         order += record.number;
     EXPECT_EQ(order, "4312756");
 }
+
+namespace {
+
+std::string Numbers(const std::vector<S_RECORD>& records)
+{
+    std::string numbers;
+    for (const S_RECORD& record : records)
+        numbers += record.number;
+    return numbers;
+}
+
+} // namespace
+
+TEST(MergeRecords, NewRecordsTakeTheirSortedPlacesBehindEqualOnesAndTellWhereEveryoneWent)
+{
+    std::vector<S_RECORD> records = {
+        MakeRecord("2024-03-01 09:00:00", "1", "Bob"),
+        MakeRecord("2024-02-01 09:00:00", "2", "Anna"),
+        MakeRecord("2024-01-01 09:00:00", "3", "Bob"),
+    };
+    std::vector<S_RECORD> added = {
+        MakeRecord("2024-01-15 09:00:00", "a", ""),
+        MakeRecord("2024-04-01 09:00:00", "b", ""),
+        MakeRecord("2024-02-01 09:00:00", "c", ""), // the same time as 2
+        MakeRecord("2023-12-01 09:00:00", "d", ""),
+    };
+    const CataloguePositions positions = MergeRecords(records, added, 1, true);
+    EXPECT_EQ(Numbers(records), "b12ca3d");
+    EXPECT_EQ(positions.moved, (std::vector<uint32_t> { 1, 2, 5 }));
+    EXPECT_EQ(positions.added, (std::vector<uint32_t> { 4, 0, 3, 6 }));
+
+    // Unsorted: at the end, in the order given.
+    std::vector<S_RECORD> unsorted = { MakeRecord("", "1", ""), MakeRecord("", "2", "") };
+    const CataloguePositions appended = MergeRecords(unsorted, { MakeRecord("", "9", ""), MakeRecord("", "8", "") }, -1, false);
+    EXPECT_EQ(Numbers(unsorted), "1298");
+    EXPECT_EQ(appended.added, (std::vector<uint32_t> { 2, 3 }));
+}
+
+TEST(EraseRecords, KeepsTheOrderOfTheRestAndTellsTheirNewPositions)
+{
+    std::vector<S_RECORD> records
+        = { MakeRecord("", "1", ""), MakeRecord("", "2", ""), MakeRecord("", "3", ""), MakeRecord("", "4", "") };
+    const CataloguePositions positions = EraseRecords(records, { true, false, true, false });
+    EXPECT_EQ(Numbers(records), "24");
+    constexpr uint32_t gone = CataloguePositions::kGone;
+    EXPECT_EQ(positions.moved, (std::vector<uint32_t> { gone, 0, gone, 1 }));
+}

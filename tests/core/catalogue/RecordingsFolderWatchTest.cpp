@@ -229,6 +229,26 @@ TEST_P(RecordingsFolderWatchTest, LogSaysOnceHowTheFolderIsFollowed)
     }
 }
 
+TEST(RecordingsFolderWatchMissing, FolderMadeAfterStartIsWatchedOnceItIsThere)
+{
+    TempDir parent;
+    const std::string folder = parent.file("recordings");
+    Reports reports;
+    LogCapture log;
+    RecordingsFolderWatch::Options options;
+    options.quietTime = 1s;
+    options.scan.includeSubfolders = true;
+    RecordingsFolderWatch watch(folder, reports.receiver(), options);
+    ASSERT_TRUE(WaitUntil([&] { return watch.ready(); }, kReportWait));
+    EXPECT_TRUE(watch.polling());
+    std::filesystem::create_directories(folder);
+    ASSERT_TRUE(WaitUntil([&] { return !watch.polling(); }, kReportWait));
+    EXPECT_TRUE(log.contains("Following the recordings folder " + folder + " and its subfolders"));
+    WriteFile(folder + "/" + Name(1), "x");
+    ASSERT_TRUE(reports.waitForAdded(1));
+    EXPECT_EQ(reports.addedPaths(), std::vector<std::string> { folder + "/" + Name(1) });
+}
+
 INSTANTIATE_TEST_SUITE_P(Watch, RecordingsFolderWatchTest, ::testing::Values(false, true),
     [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Polling" : "Inotify"; });
 

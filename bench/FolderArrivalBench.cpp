@@ -1,0 +1,102 @@
+// The time from a new recording's completion (its writer closes it) to its
+// row in the recordings window, with a catalogue of some size listed.
+//   folder_arrival_bench [listed recordings] [arrivals]
+
+#include "Files.h"
+#include "TempDir.h"
+#include "core/settings/Settings.h"
+#include "gui/recordings/FormRecordings.h"
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QTableView>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string Name(int index)
+{
+    char name[64];
+    std::snprintf(name, sizeof name, "2024%02d%02d_%06d_1_MTIz.wav", 1 + index / 2000000 % 12, 1 + index / 100000 % 28,
+        index % 100000);
+    return name;
+}
+
+void WriteClosed(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const std::string content(1024, '\0');
+    if (fd < 0 || ::write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size())) {
+        std::perror(path.c_str());
+        std::exit(1);
+    }
+    ::close(fd);
+}
+
+bool WaitForRows(QAbstractItemModel* model, int rows, std::chrono::seconds timeout)
+{
+    const auto end = Clock::now() + timeout;
+    while (model->rowCount() < rows) {
+        if (Clock::now() > end)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    const int listed = argc > 1 ? std::atoi(argv[1]) : 20000;
+    const int arrivals = argc > 2 ? std::atoi(argv[2]) : 50;
+    QApplication application(argc, argv);
+
+    TempAppFolder folder;
+    const std::string recordings = folder.file("recordings") + "/";
+    std::filesystem::create_directories(recordings);
+    for (int i = 0; i < listed; ++i)
+        WriteClosed(recordings + Name(i));
+
+    appSettings = Settings();
+    TfrmRecordings window;
+    window.resize(900, 500);
+    window.show();
+    QAbstractItemModel* model = window.findChild<QTableView*>("lvRecords")->model();
+    if (!WaitForRows(model, listed, std::chrono::seconds(600)) || !window.isFollowingFolder()) {
+        std::fprintf(stderr, "the start-up scan did not end\n");
+        return 1;
+    }
+
+    std::vector<double> latencies;
+    for (int i = 0; i < arrivals; ++i) {
+        const int rows = model->rowCount();
+        WriteClosed(recordings + Name(listed + i));
+        const auto completed = Clock::now();
+        if (!WaitForRows(model, rows + 1, std::chrono::seconds(30))) {
+            std::fprintf(stderr, "arrival %d did not show\n", i);
+            return 1;
+        }
+        latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - completed).count());
+    }
+    std::sort(latencies.begin(), latencies.end());
+    std::printf("catalogue of %d recordings, %d arrivals: completion to row median %.1f ms, 90th %.1f ms, "
+                "max %.1f ms (aim <= 1000 ms)\n",
+        listed, arrivals, latencies[latencies.size() / 2], latencies[latencies.size() * 9 / 10], latencies.back());
+    return 0;
+}
