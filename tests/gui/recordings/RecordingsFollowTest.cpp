@@ -128,7 +128,9 @@ void RecordingsFollowTest::newRecordingTakesItsSortedPlaceWithoutMovingSelection
     // Newest first: row 0 is the last recording. Scrolled down to the middle,
     // with one row selected there.
     QScrollBar* scroll = fixture.table()->verticalScrollBar();
+    QTRY_VERIFY_WITH_TIMEOUT(scroll->maximum() > 100, kStartupWaitMs);
     scroll->setValue(100);
+    QCOMPARE(scroll->value(), 100);
     const QModelIndex topBefore = fixture.table()->indexAt(QPoint(1, 1));
     const QString topNumber = fixture.cell(topBefore.row(), RecordsTableModel::ColumnNumber);
     fixture.select(fixture.rowOf(Number(120)));
