@@ -192,7 +192,7 @@ TEST_P(RecordingsFolderWatchTest, OtherFilesAreNotRecordings)
     start(1s);
     WriteFile(at("notes.txt"), "x");
     WriteFile(at("20240131_150008_1_MTIz.json"), "{}"); // metadata beside a recording
-    WriteFile(at("20240131_150008_1_MTIz.WAV"), "x");
+    WriteFile(at("20240131_150008_1_MTIz.wav.part"), "x"); // a download still going on
     WriteFile(at(Name(9)), "marker");
     ASSERT_TRUE(reports.waitForAdded(1));
     std::this_thread::sleep_for(polling() ? 1500ms : 300ms);
