@@ -28,9 +28,11 @@ std::vector<std::unique_ptr<SpeechToTextEngine>> CreateProgramEngines(const Sett
                                          FindBesideApplication(transcription.model), transcription.language,
                                          transcription.threadCount };
     unsigned jobs = transcription.parallelJobs;
+    // Automatic: a run per processor, memory permitting; the scheduler
+    // gives each run its threads from the work waiting.
     if (jobs == 0)
-        jobs = AutomaticProgramJobs(AvailableProcessorCount(), transcription.threadCount, FileSize(config.model),
-                                    audioBytesPerJob, AvailableMemoryBytes());
+        jobs = AutomaticProgramJobs(AvailableProcessorCount(), 1, FileSize(config.model), audioBytesPerJob,
+                                    AvailableMemoryBytes());
     std::vector<std::unique_ptr<SpeechToTextEngine>> engines;
     for (unsigned i = 0; i < jobs; ++i)
         engines.push_back(std::make_unique<ProgramEngine>(config));
@@ -75,6 +77,13 @@ std::vector<std::unique_ptr<SpeechToTextEngine>> CreateEngines(const Settings& s
     if (!engines.empty())
         LOG("Transcription: %u at once with %s", static_cast<unsigned>(engines.size()), DescribeAll(engines).c_str());
     return engines;
+}
+
+unsigned AutomaticThreadBudget(const Settings& settings)
+{
+    const Settings::Transcription& transcription = settings.transcription;
+    const bool program = transcription.engine == Settings::kEngineProgram || transcription.engine.empty();
+    return program && transcription.parallelJobs == 0 ? AvailableProcessorCount() : 0;
 }
 
 SpeechDetection SpeechDetectionOf(const Settings& settings)

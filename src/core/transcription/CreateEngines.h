@@ -19,11 +19,17 @@ unsigned AutomaticProgramJobs(unsigned processors, unsigned threadCount, uint64_
 
 // The engines a batch runs on, one per slot, as the settings say: for the
 // "program" engine, parallelJobs runs of the speech-to-text program (0:
-// AutomaticProgramJobs for this machine, with audioBytesPerJob as the
-// audio's share); for the "server" engine, CreateServerEngines with the
+// AutomaticProgramJobs for this machine at one thread a run, with
+// audioBytesPerJob as the audio's share); for the "server" engine, CreateServerEngines with the
 // secret store of this session. Empty for an engine this build does not
 // know.
 std::vector<std::unique_ptr<SpeechToTextEngine>> CreateEngines(const Settings& settings, uint64_t audioBytesPerJob);
+
+// The processors that the automatic setting shares among the runs of the
+// speech-to-text program (one run per processor at most, each given its
+// share of the processors as it starts); 0 when the setting fixes the runs
+// and threads, or for servers.
+unsigned AutomaticThreadBudget(const Settings& settings);
 
 // What the settings say about skipping the silence of each channel.
 SpeechDetection SpeechDetectionOf(const Settings& settings);

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -43,7 +44,12 @@ std::string WithMessages(std::string reason, const std::string& messages)
 
 } // namespace
 
-ProgramEngine::ProgramEngine(Config config) : config(std::move(config)) {}
+ProgramEngine::ProgramEngine(Config config) : config(std::move(config)), threadCount(this->config.threadCount) {}
+
+void ProgramEngine::setThreadCount(unsigned threads)
+{
+    threadCount.store(std::max(1u, threads));
+}
 
 SpeechToTextEngine::Result ProgramEngine::transcribe(const std::string& wavePath, const std::string& resultPath)
 {
@@ -62,7 +68,7 @@ SpeechToTextEngine::Result ProgramEngine::transcribe(const std::string& wavePath
         messages.created() ? ::open(messages.path().c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC) : -1);
     AudioFileTranscriber transcriber(processSlot);
     const int exitCode = transcriber.transcribe(wavePath, config.exe, config.model, config.language,
-                                                config.threadCount, outputBase, messagesFd.get());
+                                                threadCount.load(), outputBase, messagesFd.get());
     const std::string text = ReadMessages(messages.path());
     if (exitCode == kStoppedCode && stopRequested.load())
         return { Outcome::Stopped, "stopped" };

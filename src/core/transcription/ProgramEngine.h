@@ -24,6 +24,7 @@ public:
     Result transcribe(const std::string& wavePath, const std::string& resultPath) override;
     void stop() override;
     void reset() override;
+    void setThreadCount(unsigned threads) override;
     std::string describe() const override;
 
     // The last lines of the program's messages, at most maxBytes of them,
@@ -32,6 +33,7 @@ public:
 
 private:
     Config config;
+    std::atomic<unsigned> threadCount;
     ProcessSlot processSlot;
     std::atomic<bool> stopRequested { false };
 };

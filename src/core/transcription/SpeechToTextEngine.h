@@ -37,6 +37,9 @@ public:
     virtual Result transcribe(const std::string& wavePath, const std::string& resultPath) = 0;
     virtual void stop() = 0;
     virtual void reset() = 0;
+    // The processor threads of the next transcribe(), for an engine that
+    // runs on this computer; others take no notice.
+    virtual void setThreadCount(unsigned /*threads*/) {}
     // What log lines call this engine: the program's name or the server's
     // address without credentials.
     virtual std::string describe() const = 0;

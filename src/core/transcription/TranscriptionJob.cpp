@@ -13,6 +13,7 @@
 #include "core/transcription/TimeCounter.h"
 #include "core/transcript/Transcription.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -45,6 +46,11 @@ bool HasTranscriptionFile(const std::string& path)
     return FileExists(path) && !IsSymbolicLink(path);
 }
 
+double SecondsOf(const AudioFile& file)
+{
+    return file.sampleRate() > 0 ? static_cast<double>(file.totalFrames()) / file.sampleRate() : 0;
+}
+
 std::string NameOf(const std::string& path)
 {
     return std::string(GetFileNamePart(path));
@@ -66,91 +72,157 @@ void TranscriptionJob::stop()
     {
         std::lock_guard<std::mutex> guard(sourceLock);
         stopRequested.store(true);
-        if (source)
+        for (AudioFile* source : sources)
             source->interrupt();
     }
     std::lock_guard<std::mutex> guard(moveLock);
     stopRequested.store(true);
 }
 
-TranscriptionJob::Outcome TranscriptionJob::run(SpeechToTextEngine& engine)
+// A channel's reader is known to stop() while the channel reads it.
+class TranscriptionJob::ReadingSource {
+public:
+    ReadingSource(TranscriptionJob& job, AudioFile& source) : job(job), source(source)
+    {
+        std::lock_guard<std::mutex> guard(job.sourceLock);
+        job.sources.push_back(&source);
+        if (job.stopRequested.load())
+            source.interrupt();
+    }
+    ~ReadingSource()
+    {
+        std::lock_guard<std::mutex> guard(job.sourceLock);
+        std::erase(job.sources, &source);
+    }
+    ReadingSource(const ReadingSource&) = delete;
+    ReadingSource& operator=(const ReadingSource&) = delete;
+
+private:
+    TranscriptionJob& job;
+    AudioFile& source;
+};
+
+std::vector<uint8_t> TranscriptionJob::plan()
 {
     LOG("Transcribing %s", NameOf(recordingPath).c_str());
-    Outcome result { EngineOutcome::Done, {}, 0, channelsDone };
+    const std::lock_guard<std::mutex> guard(partsLock);
     std::string openFailure;
     const std::unique_ptr<AudioFile> file = CreateAudioFile(recordingPath, openFailure);
     if (!file) {
         LOG("Transcription: failed to open source audio file");
-        return { EngineOutcome::Failed, "the recording cannot be opened: " + openFailure, 0, channelsDone };
+        ended = { EngineOutcome::Failed, "the recording cannot be opened: " + openFailure, 0, channelsDone };
+        return {};
     }
     const int channels = file->sourceChannelCount();
     if (channels != 1 && channels != 2) {
         LOG("Transcription: unhandled number of channels in source file!");
-        return { EngineOutcome::Failed, "the recording has neither one nor two channels", 0, channelsDone };
+        ended = { EngineOutcome::Failed, "the recording has neither one nor two channels", 0, channelsDone };
+        return {};
     }
     if (file->sampleRate() > 0)
-        result.audioSeconds = static_cast<double>(file->totalFrames()) / file->sampleRate();
+        ended.audioSeconds = static_cast<double>(file->totalFrames()) / file->sampleRate();
     temporaryFolder = PrepareTemporaryFolder();
-    if (temporaryFolder.empty())
-        return { EngineOutcome::Failed, "no folder for temporary files", result.audioSeconds, channelsDone };
-    {
-        std::lock_guard<std::mutex> guard(sourceLock);
-        source = file.get();
-        if (stopRequested.load())
-            source->interrupt();
+    if (temporaryFolder.empty()) {
+        ended = { EngineOutcome::Failed, "no folder for temporary files", ended.audioSeconds, channelsDone };
+        return {};
     }
-
     // Only a plain 16-bit WAVE file is what the engines read themselves.
     const bool plainWave = dynamic_cast<const AudioFileWavePcm*>(file.get()) != nullptr;
-    const bool direct = plainWave && channels == 1 && file->channelCount() == 1 && file->sampleRate() == kEngineSampleRate;
+    direct = plainWave && channels == 1 && file->channelCount() == 1 && file->sampleRate() == kEngineSampleRate;
     if (direct)
         LOG("No resampling / channel separation is needed for the file");
-    const std::vector<uint8_t> wanted = channels == 2 ? std::vector<uint8_t> { L, R } : std::vector<uint8_t> { MONO };
-    for (const uint8_t channel : wanted) {
-        if (stopRequested.load()) {
-            result.outcome = EngineOutcome::Stopped;
-            break;
-        }
+    std::vector<uint8_t> planned;
+    for (const uint8_t channel : channels == 2 ? std::vector<uint8_t> { L, R } : std::vector<uint8_t> { MONO }) {
         if ((channelsDone & Bit(channel)) != 0)
             continue;
         if (!redo && HasTranscriptionFile(GetTranscriptionFileName(recordingPath, channel))) {
             channelsDone |= Bit(channel);
             continue;
         }
-        const ChannelResult done = transcribeChannel(engine, channel, direct);
-        result.speechSeconds += done.speechSeconds;
-        if (done.outcome == EngineOutcome::Done) {
-            channelsDone |= Bit(channel);
-            continue;
+        planned.push_back(channel);
+    }
+    partsLeft = planned.size();
+    return planned;
+}
+
+TranscriptionJob::ChannelOutcome TranscriptionJob::runChannel(SpeechToTextEngine& engine, uint8_t channel)
+{
+    if (stopRequested.load())
+        return { EngineOutcome::Stopped, "stopped" };
+    const ChannelOutcome done = transcribeChannel(engine, channel);
+    if (done.outcome == EngineOutcome::Failed)
+        LOG("Failed to transcribe %s, channel %s with %s: %s", NameOf(recordingPath).c_str(), GetChannelName(channel),
+            engine.describe().c_str(), done.reason.c_str());
+    return done;
+}
+
+bool TranscriptionJob::channelEnded(uint8_t channel, const ChannelOutcome& done)
+{
+    const std::lock_guard<std::mutex> guard(partsLock);
+    ended.speechSeconds += done.speechSeconds;
+    switch (done.outcome) {
+    case EngineOutcome::Done:
+        channelsDone |= Bit(channel);
+        break;
+    case EngineOutcome::Failed:
+        // The other channel may still work; the recording counts as failed.
+        if (ended.outcome == EngineOutcome::Done) {
+            ended.outcome = EngineOutcome::Failed;
+            ended.reason = done.reason;
         }
-        if (done.outcome == EngineOutcome::Failed) {
-            LOG("Failed to transcribe %s, channel %s with %s: %s", NameOf(recordingPath).c_str(),
-                GetChannelName(channel), engine.describe().c_str(), done.reason.c_str());
-            // The other channel may still work; the recording counts as failed.
-            if (result.outcome == EngineOutcome::Done)
-                result = { EngineOutcome::Failed, done.reason, result.audioSeconds, channelsDone };
-            continue;
+        break;
+    case EngineOutcome::TryElsewhere:
+        if (ended.outcome != EngineOutcome::Stopped) {
+            ended.outcome = EngineOutcome::TryElsewhere;
+            ended.reason = done.reason;
         }
-        result.outcome = done.outcome;
-        result.reason = done.reason;
+        break;
+    case EngineOutcome::Stopped:
+        ended.outcome = EngineOutcome::Stopped;
+        ended.reason = done.reason;
         break;
     }
-    {
-        std::lock_guard<std::mutex> guard(sourceLock);
-        source = nullptr;
-    }
-    file->close();
+    ended.channelsDone = channelsDone;
+    partsLeft -= std::min<size_t>(partsLeft, 1);
+    return partsLeft == 0;
+}
+
+TranscriptionJob::Outcome TranscriptionJob::outcome() const
+{
+    const std::lock_guard<std::mutex> guard(partsLock);
+    Outcome result = ended;
     result.channelsDone = channelsDone;
-    LOG("TranscriptionThread done");
+    if (stopRequested.load() && result.outcome == EngineOutcome::Done && partsLeft > 0)
+        result.outcome = EngineOutcome::Stopped;
     return result;
 }
 
-TranscriptionJob::ChannelResult TranscriptionJob::transcribeChannel(SpeechToTextEngine& engine, uint8_t channel,
-                                                                     bool direct)
+TranscriptionJob::Outcome TranscriptionJob::run(SpeechToTextEngine& engine)
+{
+    const std::vector<uint8_t> channels = plan();
+    for (size_t i = 0; i < channels.size(); ++i) {
+        const ChannelOutcome done = runChannel(engine, channels[i]);
+        channelEnded(channels[i], done);
+        // A stop, or an engine that cannot be reached, ends the job here.
+        if (done.outcome == EngineOutcome::Stopped || done.outcome == EngineOutcome::TryElsewhere)
+            break;
+    }
+    LOG("TranscriptionThread done");
+    return outcome();
+}
+
+// Each channel reads the recording with a reader of its own, so that the
+// two channels of a call may run at once.
+TranscriptionJob::ChannelOutcome TranscriptionJob::transcribeChannel(SpeechToTextEngine& engine, uint8_t channel)
 {
     const TimeCounter counter;
     const char* name = GetChannelName(channel);
     const std::string base = temporaryFolder + kPathSeparator;
+    std::string openFailure;
+    const std::unique_ptr<AudioFile> source = CreateAudioFile(recordingPath, openFailure);
+    if (!source)
+        return { EngineOutcome::Failed, "the recording cannot be opened: " + openFailure };
+    const ReadingSource reading(*this, *source);
     std::unique_ptr<TemporaryFile> wave;
     if (!direct) {
         wave = std::make_unique<TemporaryFile>(base + TemporaryFileName(number, name, ".wav"));
@@ -170,15 +242,16 @@ TranscriptionJob::ChannelResult TranscriptionJob::transcribeChannel(SpeechToText
     if (!result.created())
         return { EngineOutcome::Failed, "the temporary result file cannot be created" };
     const std::string input = direct ? recordingPath : wave->path();
-    const ChannelResult transcribed = detection.skipSilence ? transcribeSpeech(engine, channel, input, result.path())
-                                                            : transcribeWhole(engine, input, result.path());
+    const ChannelOutcome transcribed = detection.skipSilence
+        ? transcribeSpeech(engine, channel, input, result.path())
+        : transcribeWhole(engine, input, result.path(), SecondsOf(*source));
     // A finished result meets a stop in moveIntoPlace, under the lock that
     // the stop waits for.
     if (stopRequested.load() && transcribed.outcome != EngineOutcome::Done)
         return { EngineOutcome::Stopped, "stopped", transcribed.speechSeconds };
     if (transcribed.outcome != EngineOutcome::Done)
         return transcribed;
-    ChannelResult moved = moveIntoPlace(result.path(), channel);
+    ChannelOutcome moved = moveIntoPlace(result.path(), channel);
     moved.speechSeconds = transcribed.speechSeconds;
     if (moved.outcome == EngineOutcome::Done)
         LOG("Transcription of %s, channel %s created in %.1f s", recordingPath.c_str(), name,
@@ -187,19 +260,17 @@ TranscriptionJob::ChannelResult TranscriptionJob::transcribeChannel(SpeechToText
 }
 
 // The whole channel goes to the engine.
-TranscriptionJob::ChannelResult TranscriptionJob::transcribeWhole(SpeechToTextEngine& engine,
-                                                                   const std::string& wavePath,
-                                                                   const std::string& resultPath)
+TranscriptionJob::ChannelOutcome TranscriptionJob::transcribeWhole(SpeechToTextEngine& engine,
+                                                                    const std::string& wavePath,
+                                                                    const std::string& resultPath, double seconds)
 {
-    const double seconds
-        = source->sampleRate() > 0 ? static_cast<double>(source->totalFrames()) / source->sampleRate() : 0;
     const SpeechToTextEngine::Result transcribed = engine.transcribe(wavePath, resultPath);
     return { transcribed.outcome, transcribed.reason, seconds };
 }
 
 // Only the speech regions of the channel's 16 kHz mono audio go to the
 // engine; its result then has the recording's times.
-TranscriptionJob::ChannelResult TranscriptionJob::transcribeSpeech(SpeechToTextEngine& engine, uint8_t channel,
+TranscriptionJob::ChannelOutcome TranscriptionJob::transcribeSpeech(SpeechToTextEngine& engine, uint8_t channel,
                                                                     const std::string& wavePath,
                                                                     const std::string& resultPath)
 {
@@ -240,7 +311,7 @@ TranscriptionJob::ChannelResult TranscriptionJob::transcribeSpeech(SpeechToTextE
 // One rename puts the result in place, so a failure leaves the older
 // transcription as it was. A read-only transcription file is kept: the
 // user protected it. A link standing there is replaced, never followed.
-TranscriptionJob::ChannelResult TranscriptionJob::moveIntoPlace(const std::string& result, uint8_t channel)
+TranscriptionJob::ChannelOutcome TranscriptionJob::moveIntoPlace(const std::string& result, uint8_t channel)
 {
     const std::string destination = GetTranscriptionFileName(recordingPath, channel);
     if (!IsTranscriptionResult(result)) {

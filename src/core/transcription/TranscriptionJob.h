@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class AudioFile;
 
@@ -45,7 +46,29 @@ public:
     TranscriptionJob(const TranscriptionJob&) = delete;
     TranscriptionJob& operator=(const TranscriptionJob&) = delete;
 
+    struct ChannelOutcome {
+        SpeechToTextEngine::Outcome outcome = SpeechToTextEngine::Outcome::Failed;
+        std::string reason;
+        // Audio given to the engine.
+        double speechSeconds = 0;
+    };
+
+    // The whole job on the caller's thread: plan(), then each channel in
+    // turn (a stop or TryElsewhere ends it there), then outcome().
     Outcome run(SpeechToTextEngine& engine);
+
+    // The job in parts, for a scheduler that runs the channels of one call
+    // on several engines at once. plan() opens the recording and lists the
+    // channels to transcribe (empty when there is nothing to do, or when
+    // the recording cannot be used: outcome() then says why); it is called
+    // once, before any runChannel(). runChannel() transcribes one channel
+    // of the plan with the engine and moves its result into place; two
+    // channels may run at once on two threads. channelEnded() records how
+    // a channel ended, true for the last one of the plan.
+    std::vector<uint8_t> plan();
+    ChannelOutcome runChannel(SpeechToTextEngine& engine, uint8_t channel);
+    bool channelEnded(uint8_t channel, const ChannelOutcome& outcome);
+    Outcome outcome() const;
 
     // Any thread. Once it returns, the job moves no result into place; it
     // ends soon (the caller also stops the engine, which ends a running
@@ -55,25 +78,30 @@ public:
     const std::string& path() const { return recordingPath; }
 
 private:
-    struct ChannelResult {
-        SpeechToTextEngine::Outcome outcome;
-        std::string reason;
-        double speechSeconds = 0;
-    };
-    ChannelResult transcribeChannel(SpeechToTextEngine& engine, uint8_t channel, bool direct);
-    ChannelResult transcribeWhole(SpeechToTextEngine& engine, const std::string& wavePath, const std::string& resultPath);
-    ChannelResult transcribeSpeech(SpeechToTextEngine& engine, uint8_t channel, const std::string& wavePath,
-                                   const std::string& resultPath);
-    ChannelResult moveIntoPlace(const std::string& result, uint8_t channel);
+    class ReadingSource;
+    ChannelOutcome transcribeChannel(SpeechToTextEngine& engine, uint8_t channel);
+    ChannelOutcome transcribeWhole(SpeechToTextEngine& engine, const std::string& wavePath,
+                                   const std::string& resultPath, double seconds);
+    ChannelOutcome transcribeSpeech(SpeechToTextEngine& engine, uint8_t channel, const std::string& wavePath,
+                                    const std::string& resultPath);
+    ChannelOutcome moveIntoPlace(const std::string& result, uint8_t channel);
 
     const std::string recordingPath;
     const unsigned number;
     const bool redo;
     const SpeechDetection detection;
-    uint8_t channelsDone;
+    // Set by plan(), read by the channels afterwards.
     std::string temporaryFolder;
-    AudioFile* source = nullptr;          // set and cleared under sourceLock
-    std::mutex sourceLock;                // lets stop() interrupt a read that waits for a decoder
+    bool direct = false;
+    // The channels' ends, under partsLock.
+    mutable std::mutex partsLock;
+    uint8_t channelsDone;
+    size_t partsLeft = 0;
+    Outcome ended { SpeechToTextEngine::Outcome::Done, {}, 0, 0, 0 };
+    // The readers of the channels under way, under sourceLock: stop()
+    // interrupts a read that waits for a decoder.
+    std::vector<AudioFile*> sources;
+    std::mutex sourceLock;
     std::atomic<bool> stopRequested { false };
     // Held while a result is moved into place, so that stop() waits for a
     // move under way and no move begins after it.

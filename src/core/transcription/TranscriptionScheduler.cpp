@@ -22,13 +22,16 @@ double SecondsSince(Clock::time_point start)
 
 std::optional<double> TranscriptionScheduler::Progress::secondsLeft() const
 {
-    if (done == 0 || audioSecondsDone <= 0 || elapsedSeconds <= 0)
+    if (done == 0 || (audioSecondsDone <= 0 && speechSecondsDone <= 0) || elapsedSeconds <= 0)
         return std::nullopt;
     const size_t ended = done + failed;
     const size_t left = total > ended ? total - ended : 0;
-    const double audioPerRecording = audioSecondsDone / static_cast<double>(done);
-    const double audioPerSecond = audioSecondsDone / elapsedSeconds;
-    return static_cast<double>(left) * audioPerRecording / audioPerSecond;
+    // A recording whose sides are silent costs nothing: the pace and what
+    // is left are both counted in the speech the engines hear.
+    const double speechDone = speechSecondsDone > 0 ? speechSecondsDone : audioSecondsDone;
+    const double speechPerRecording = speechDone / static_cast<double>(done);
+    const double speechPerSecond = speechDone / elapsedSeconds;
+    return static_cast<double>(left) * speechPerRecording / speechPerSecond;
 }
 
 TranscriptionScheduler::TranscriptionScheduler(std::chrono::milliseconds restTime) : restTime(restTime) {}
@@ -40,12 +43,13 @@ TranscriptionScheduler::~TranscriptionScheduler()
     endWorkers(guard);
 }
 
-bool TranscriptionScheduler::setEngines(std::vector<std::unique_ptr<SpeechToTextEngine>> engines)
+bool TranscriptionScheduler::setEngines(std::vector<std::unique_ptr<SpeechToTextEngine>> engines, unsigned budget)
 {
     std::unique_lock<std::mutex> guard(lock);
     if (!idleLocked())
         return false;
     endWorkers(guard);
+    threadBudget = budget;
     for (std::unique_ptr<SpeechToTextEngine>& engine : engines) {
         if (!engine)
             continue;
@@ -125,7 +129,7 @@ bool TranscriptionScheduler::queue(const std::string& path, bool redo, bool firs
         counts = Progress();
         startedAt = Clock::now();
     }
-    WorkItem item { path, redo, 0, {} };
+    WorkItem item { path, redo, {}, nullptr, 0 };
     if (first)
         waiting.push_front(std::move(item));
     else
@@ -135,11 +139,35 @@ bool TranscriptionScheduler::queue(const std::string& path, bool redo, bool firs
     return true;
 }
 
+// Waiting work leaves the list. A recording not yet looked at leaves the
+// batch; a channel of a planned job ends as stopped, and when it was the
+// job's last the recording is finished as stopped.
+void TranscriptionScheduler::dropWaiting(const std::function<bool(const WorkItem&)>& which)
+{
+    std::vector<WorkItem> dropped;
+    for (auto item = waiting.begin(); item != waiting.end();) {
+        if (which(*item)) {
+            dropped.push_back(std::move(*item));
+            item = waiting.erase(item);
+        } else {
+            ++item;
+        }
+    }
+    for (WorkItem& item : dropped) {
+        if (!item.job) {
+            counts.total -= std::min<size_t>(counts.total, 1);
+            continue;
+        }
+        item.job->stop();
+        if (item.job->channelEnded(item.channel, { Outcome::Stopped, "stopped", 0 }))
+            finish(item.path, item.job->outcome());
+    }
+}
+
 void TranscriptionScheduler::stop()
 {
     std::lock_guard<std::mutex> guard(lock);
-    counts.total -= std::min(counts.total, waiting.size());
-    waiting.clear();
+    dropWaiting([](const WorkItem&) { return true; });
     for (const std::unique_ptr<Slot>& slot : engineSlots) {
         if (slot->job) {
             slot->job->stop();
@@ -152,9 +180,7 @@ void TranscriptionScheduler::stop()
 void TranscriptionScheduler::stopPath(const std::string& path)
 {
     std::lock_guard<std::mutex> guard(lock);
-    const size_t before = waiting.size();
-    std::erase_if(waiting, [&](const WorkItem& item) { return item.path == path; });
-    counts.total -= std::min(counts.total, before - waiting.size());
+    dropWaiting([&](const WorkItem& item) { return item.path == path; });
     for (const std::unique_ptr<Slot>& slot : engineSlots) {
         if (slot->job && slot->job->path() == path) {
             // Waits for a move under way; none begins afterwards.
@@ -191,7 +217,7 @@ std::vector<std::string> TranscriptionScheduler::runningPaths() const
     std::lock_guard<std::mutex> guard(lock);
     std::vector<std::string> paths;
     for (const std::unique_ptr<Slot>& slot : engineSlots)
-        if (slot->job)
+        if (slot->job && std::find(paths.begin(), paths.end(), slot->job->path()) == paths.end())
             paths.push_back(slot->job->path());
     return paths;
 }
@@ -200,8 +226,11 @@ TranscriptionScheduler::Progress TranscriptionScheduler::progress() const
 {
     std::lock_guard<std::mutex> guard(lock);
     Progress now = counts;
-    now.running = static_cast<size_t>(
-        std::count_if(engineSlots.begin(), engineSlots.end(), [](const std::unique_ptr<Slot>& slot) { return slot->job; }));
+    std::set<const TranscriptionJob*> running;
+    for (const std::unique_ptr<Slot>& slot : engineSlots)
+        if (slot->job)
+            running.insert(slot->job.get());
+    now.running = running.size();
     now.elapsedSeconds = idleLocked() ? counts.elapsedSeconds : SecondsSince(startedAt);
     now.engines = engineSlots.size();
     const Clock::time_point at = Clock::now();
@@ -244,6 +273,41 @@ std::optional<TranscriptionScheduler::WorkItem> TranscriptionScheduler::takeFor(
     return item;
 }
 
+// The threads of a run that starts now: the budget shared by the channels
+// that run or wait (a recording not yet looked at counts as two).
+unsigned TranscriptionScheduler::threadsForNextRun() const
+{
+    size_t channels = 0;
+    for (const WorkItem& item : waiting)
+        channels += item.job ? 1 : 2;
+    for (const std::unique_ptr<Slot>& slot : engineSlots)
+        channels += slot->job ? 1 : 0;
+    const size_t runs = std::clamp<size_t>(channels, 1, std::max<size_t>(engineSlots.size(), 1));
+    return std::max(1u, static_cast<unsigned>(threadBudget / runs));
+}
+
+// A slot that takes a recording not yet looked at plans its job (unlocked,
+// as it opens the file) and puts the other channels first in the list.
+// False when the job has nothing to run: it is then finished.
+bool TranscriptionScheduler::planFor(Slot& slot, WorkItem& item, std::unique_lock<std::mutex>& guard)
+{
+    item.job = std::make_shared<TranscriptionJob>(item.path, ++nextJobNumber, item.redo, 0, speechDetection);
+    slot.job = item.job;
+    guard.unlock();
+    const std::vector<uint8_t> channels = item.job->plan();
+    guard.lock();
+    if (channels.empty()) {
+        slot.job.reset();
+        finish(item.path, item.job->outcome());
+        return false;
+    }
+    item.channel = channels.front();
+    for (auto other = channels.rbegin(); other + 1 != channels.rend(); ++other)
+        waiting.push_front({ item.path, item.redo, {}, item.job, *other });
+    changed.notify_all();
+    return true;
+}
+
 void TranscriptionScheduler::work(Slot& slot)
 {
     std::unique_lock<std::mutex> guard(lock);
@@ -257,20 +321,21 @@ void TranscriptionScheduler::work(Slot& slot)
             changed.wait(guard);
             continue;
         }
-        auto job = std::make_shared<TranscriptionJob>(item->path, ++nextJobNumber, item->redo, item->channelsDone,
-                                                      speechDetection);
+        if (!item->job && !planFor(slot, *item, guard)) {
+            changed.notify_all();
+            continue;
+        }
+        const std::shared_ptr<TranscriptionJob> job = item->job;
         slot.job = job;
         // Under the lock: a stop from now on reaches the engine after this.
         slot.engine->reset();
+        if (threadBudget > 0)
+            slot.engine->setThreadCount(threadsForNextRun());
         guard.unlock();
-        TranscriptionJob::Outcome outcome = job->run(*slot.engine);
+        const TranscriptionJob::ChannelOutcome outcome = job->runChannel(*slot.engine, item->channel);
         guard.lock();
         slot.job.reset();
-        // A stop that came after the engine's answer still holds: the
-        // recording is not handed on to another engine.
-        if (outcome.outcome == Outcome::TryElsewhere && job->stopped())
-            outcome.outcome = Outcome::Stopped;
-        finish(slot, std::move(*item), outcome);
+        channelDone(slot, std::move(*item), outcome);
         changed.notify_all();
     }
 }
@@ -281,39 +346,50 @@ bool TranscriptionScheduler::everyEngineTried(const WorkItem& item) const
                        [&](const std::unique_ptr<Slot>& slot) { return item.tried.count(slot->name) != 0; });
 }
 
-void TranscriptionScheduler::finish(Slot& slot, WorkItem item, const TranscriptionJob::Outcome& outcome)
+void TranscriptionScheduler::channelDone(Slot& slot, WorkItem item, const TranscriptionJob::ChannelOutcome& outcome)
 {
-    switch (outcome.outcome) {
-    case Outcome::Done:
-        ++counts.done;
-        counts.audioSecondsDone += outcome.audioSeconds;
-        finished.push_back({ item.path, Ending::Done, {} });
-        break;
-    case Outcome::Failed:
-        ++counts.failed;
-        finished.push_back({ item.path, Ending::Failed, outcome.reason });
-        break;
-    case Outcome::Stopped:
-        counts.total -= std::min<size_t>(counts.total, 1);
-        finished.push_back({ item.path, Ending::Stopped, {} });
-        break;
-    case Outcome::TryElsewhere: {
+    TranscriptionJob::ChannelOutcome ended = outcome;
+    if (outcome.outcome == Outcome::TryElsewhere) {
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(restTime).count();
         slot.restUntil = Clock::now() + restTime;
         item.tried.insert(slot.name);
-        item.channelsDone = outcome.channelsDone;
-        if (everyEngineTried(item)) {
+        // A stop that came after the engine's answer still holds: the
+        // channel is not handed on to another engine.
+        if (item.job->stopped()) {
+            ended = { Outcome::Stopped, "stopped", outcome.speechSeconds };
+        } else if (everyEngineTried(item)) {
             LOG("Failed to transcribe %s: no engine could take it; the last, %s: %s",
                 std::string(GetFileNamePart(item.path)).c_str(), slot.name.c_str(), outcome.reason.c_str());
-            ++counts.failed;
-            finished.push_back({ item.path, Ending::Failed, outcome.reason });
+            ended.outcome = Outcome::Failed;
         } else {
             LOG("Transcription: %s is unavailable (%s); %s goes to another engine, this one rests for %d s",
                 slot.name.c_str(), outcome.reason.c_str(), std::string(GetFileNamePart(item.path)).c_str(),
                 static_cast<int>(seconds));
             waiting.push_front(std::move(item));
+            return;
         }
-        break;
     }
+    if (item.job->channelEnded(item.channel, ended))
+        finish(item.path, item.job->outcome());
+}
+
+void TranscriptionScheduler::finish(const std::string& path, const TranscriptionJob::Outcome& outcome)
+{
+    switch (outcome.outcome) {
+    case Outcome::Done:
+        ++counts.done;
+        counts.audioSecondsDone += outcome.audioSeconds;
+        counts.speechSecondsDone += outcome.speechSeconds;
+        finished.push_back({ path, Ending::Done, {} });
+        break;
+    case Outcome::Failed:
+    case Outcome::TryElsewhere:
+        ++counts.failed;
+        finished.push_back({ path, Ending::Failed, outcome.reason });
+        break;
+    case Outcome::Stopped:
+        counts.total -= std::min<size_t>(counts.total, 1);
+        finished.push_back({ path, Ending::Stopped, {} });
+        break;
     }
 }

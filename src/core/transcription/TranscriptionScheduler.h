@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,11 +19,16 @@
 // Runs transcription jobs on several engines at once. Recordings are named
 // by their path from the work list to the finished queue, so the caller's
 // list may be sorted, filtered, refreshed or thinned meanwhile. Each engine
-// has a slot: a worker thread that takes the next waiting recording and
-// runs its job. An engine that answers TryElsewhere (its server is down)
-// gives the recording back for another slot whose engine (told apart by
-// describe()) has not tried it yet, and rests for a while. Used from one
-// owning thread; the workers report through the finished queue.
+// has a slot: a worker thread that takes the next waiting piece of work.
+// The piece is a channel: the slot that takes a new recording plans its job
+// and puts its other channel first in the work list, so that the two sides
+// of one call run at once on two slots; the recording is finished when its
+// last channel ends. An engine that answers TryElsewhere (its server is
+// down) gives the channel back for another slot whose engine (told apart by
+// describe()) has not tried it yet, and rests for a while. With a thread
+// budget, each channel's run gets the processors divided by the channels
+// that run or wait (at least one). Used from one owning thread; the workers
+// report through the finished queue.
 class TranscriptionScheduler {
 public:
     enum class Ending { Done, Failed, Stopped };
@@ -44,8 +50,11 @@ public:
         size_t resting = 0;
         size_t engines = 0;
         double secondsUntilRetry = 0;
-        // The time the rest needs at the pace so far (audio seconds done
-        // per second, with the rest's audio taken as long as the average
+        // Audio the engines were given for the recordings done: their
+        // speech, or the whole channels.
+        double speechSecondsDone = 0;
+        // The time the rest needs at the pace so far (speech seconds done
+        // per second, with the rest's speech taken as the average
         // recording's so far); none before the first recording is done.
         std::optional<double> secondsLeft() const;
     };
@@ -57,8 +66,10 @@ public:
     TranscriptionScheduler& operator=(const TranscriptionScheduler&) = delete;
 
     // One slot per engine. Only while nothing waits or runs: false (and the
-    // engines kept) otherwise.
-    bool setEngines(std::vector<std::unique_ptr<SpeechToTextEngine>> engines);
+    // engines kept) otherwise. With a thread budget (the processors), the
+    // scheduler tells each engine the threads of its next run; 0 leaves
+    // the engines' own.
+    bool setEngines(std::vector<std::unique_ptr<SpeechToTextEngine>> engines, unsigned threadBudget = 0);
     size_t slotCount() const;
     // How the jobs queued from now on treat each channel's silence (the
     // whole channel goes to the engine until this is called).
@@ -89,11 +100,13 @@ public:
     bool wait(std::chrono::milliseconds timeout);
 
 private:
+    // A recording not yet looked at (no job), or one channel of a planned job.
     struct WorkItem {
         std::string path;
         bool redo = false;
-        uint8_t channelsDone = 0;
         std::set<std::string> tried;
+        std::shared_ptr<TranscriptionJob> job;
+        uint8_t channel = 0;
     };
     struct Slot {
         std::unique_ptr<SpeechToTextEngine> engine;
@@ -106,7 +119,11 @@ private:
     bool queue(const std::string& path, bool redo, bool first);
     void work(Slot& slot);
     std::optional<WorkItem> takeFor(const Slot& slot);
-    void finish(Slot& slot, WorkItem item, const TranscriptionJob::Outcome& outcome);
+    bool planFor(Slot& slot, WorkItem& item, std::unique_lock<std::mutex>& guard);
+    void channelDone(Slot& slot, WorkItem item, const TranscriptionJob::ChannelOutcome& outcome);
+    void finish(const std::string& path, const TranscriptionJob::Outcome& outcome);
+    void dropWaiting(const std::function<bool(const WorkItem&)>& which);
+    unsigned threadsForNextRun() const;
     void endWorkers(std::unique_lock<std::mutex>& guard);
     bool idleLocked() const;
     bool everyEngineTried(const WorkItem& item) const;
@@ -118,6 +135,7 @@ private:
     std::deque<WorkItem> waiting;
     std::deque<Finished> finished;
     bool quitting = false;
+    unsigned threadBudget = 0;
     unsigned nextJobNumber = 0;
     SpeechDetection speechDetection = SpeechDetection::WholeChannel();
     Progress counts;

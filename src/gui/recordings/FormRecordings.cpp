@@ -1297,7 +1297,8 @@ bool TfrmRecordings::OfferModelDownload()
 int TfrmRecordings::PrepareEngines(uint64_t largestRecordingBytes)
 {
     if (!appTranscription.busy())
-        appTranscription.setEngines(CreateEngines(appSettings, AudioBytesOf(largestRecordingBytes)));
+        appTranscription.setEngines(CreateEngines(appSettings, AudioBytesOf(largestRecordingBytes)),
+                                    AutomaticThreadBudget(appSettings));
     appTranscription.setSpeechDetection(SpeechDetectionOf(appSettings));
     if (appTranscription.slotCount() == 0) {
         ShowMessage(this, windowTitle(), "No speech-to-text engine can be used.\nSee settings and the log.",

@@ -478,6 +478,8 @@ TEST(TranscriptionProgressTextTest, CountsFailuresAndTheTimeLeft)
             "Transcribing 1 at once: 0 of 4 done; 1 of 2 servers unavailable, trying again in 30 s" },
         { { 0, 0, 0, 4, 0, 5, 1, 1, 0.01 },
             "Transcribing 0 at once: 0 of 4 done; 1 of 1 server unavailable, trying again in 1 s" },
+        // Counted in speech: 12 calls gave 240 s of speech in 60 s, 228 calls left.
+        { { 3, 12, 0, 240, 720, 60, 0, 0, 0, 240 }, "Transcribing 3 at once: 12 of 240 done, about 19 min left" },
     };
     for (const Case& test : cases)
         EXPECT_EQ(TranscriptionProgressText(test.progress), test.expected);
@@ -559,4 +561,61 @@ TEST(TwoProcessesTest, OnOneFolderEachCallGetsTheTranscriptOfItsOwnAudio)
         }
         EXPECT_TRUE(std::filesystem::is_empty(app.file("tmp")));
     }
+}
+
+// The channel is what a slot takes: one stereo call keeps two slots busy,
+// and the call is finished once, when both sides are.
+TEST_F(TranscriptionSchedulerTest, BothSidesOfOneCallRunAtOnceAndTheCallEndsWhenBothHave)
+{
+    const std::vector<std::string> paths = makeRecordings(1, 2);
+    const std::string gate = app.file("gate");
+    fake.setMode("gate " + gate);
+    TranscriptionScheduler scheduler;
+    ASSERT_TRUE(scheduler.setEngines(ProgramEngines(fake, 3), 8));
+    ASSERT_TRUE(scheduler.add(paths[0]));
+    ASSERT_EQ(fake.waitForStartedRuns(2), 2u);
+    EXPECT_FALSE(scheduler.wait(200ms));
+    EXPECT_EQ(fake.runs().size(), 2u) << "a third slot finds nothing to do";
+    EXPECT_EQ(scheduler.runningPaths(), std::vector<std::string> { paths[0] });
+    EXPECT_EQ(scheduler.progress().running, 1u) << "one recording at once";
+    EXPECT_FALSE(scheduler.popFinished());
+    EXPECT_FALSE(scheduler.add(paths[0]));
+    // The budget of 8 processors shared by the two channels.
+    const std::vector<std::string> arguments = fake.lastArguments();
+    const auto threads = std::find(arguments.begin(), arguments.end(), "--threads");
+    ASSERT_NE(threads, arguments.end());
+    EXPECT_EQ(*(threads + 1), "4");
+
+    WriteFile(gate, "");
+    ASSERT_TRUE(scheduler.wait(kBatchTimeout));
+    const std::map<std::string, Ending> endings = takeFinished(scheduler);
+    ASSERT_EQ(endings.size(), 1u);
+    EXPECT_EQ(endings.at(paths[0]), Ending::Done);
+    for (const uint8_t channel : { L, R })
+        EXPECT_EQ(ReadFile(GetTranscriptionFileName(paths[0], channel)), kResult) << GetChannelName(channel);
+    EXPECT_EQ(scheduler.progress().done, 1u);
+    EXPECT_TRUE(app.temporaryFiles().empty());
+}
+
+// A stop while one side runs and the other waits for a slot ends the call
+// once, as stopped, with nothing moved into place for it.
+TEST_F(TranscriptionSchedulerTest, StoppingACallWhoseOtherSideWaitsEndsItOnce)
+{
+    const std::vector<std::string> paths = makeRecordings(1, 2);
+    fake.setMode("gate " + app.file("gate"));
+    TranscriptionScheduler scheduler;
+    ASSERT_TRUE(scheduler.setEngines(ProgramEngines(fake, 1)));
+    ASSERT_TRUE(scheduler.add(paths[0]));
+    ASSERT_EQ(fake.waitForStartedRuns(1), 1u);
+    scheduler.stopPath(paths[0]);
+    ASSERT_TRUE(scheduler.wait(kBatchTimeout));
+    const std::map<std::string, Ending> endings = takeFinished(scheduler);
+    ASSERT_EQ(endings.size(), 1u);
+    EXPECT_EQ(endings.at(paths[0]), Ending::Stopped);
+    EXPECT_FALSE(scheduler.popFinished());
+    for (const uint8_t channel : { L, R })
+        EXPECT_FALSE(std::filesystem::exists(GetTranscriptionFileName(paths[0], channel)));
+    EXPECT_EQ(fake.runs().size(), 1u);
+    EXPECT_EQ(scheduler.progress().total, 0u);
+    EXPECT_TRUE(app.temporaryFiles().empty());
 }
