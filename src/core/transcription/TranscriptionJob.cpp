@@ -153,6 +153,7 @@ TranscriptionJob::ChannelOutcome TranscriptionJob::runChannel(SpeechToTextEngine
     if (done.outcome == EngineOutcome::Failed)
         LOG("Failed to transcribe %s, channel %s with %s: %s", NameOf(recordingPath).c_str(), GetChannelName(channel),
             engine.describe().c_str(), done.reason.c_str());
+    LOG("TranscriptionThread done");
     return done;
 }
 
@@ -200,6 +201,8 @@ TranscriptionJob::Outcome TranscriptionJob::outcome() const
 TranscriptionJob::Outcome TranscriptionJob::run(SpeechToTextEngine& engine)
 {
     const std::vector<uint8_t> channels = plan();
+    if (channels.empty())
+        LOG("TranscriptionThread done");
     for (size_t i = 0; i < channels.size(); ++i) {
         const ChannelOutcome done = runChannel(engine, channels[i]);
         channelEnded(channels[i], done);
@@ -207,7 +210,6 @@ TranscriptionJob::Outcome TranscriptionJob::run(SpeechToTextEngine& engine)
         if (done.outcome == EngineOutcome::Stopped || done.outcome == EngineOutcome::TryElsewhere)
             break;
     }
-    LOG("TranscriptionThread done");
     return outcome();
 }
 
