@@ -14,6 +14,8 @@
 // Gives the contact name for a recording's number, or none.
 using ContactLookup = std::function<std::optional<std::string>(const std::string& number)>;
 
+class CatalogueCache;
+
 // How a recordings folder is scanned.
 struct ScanOptions {
     // Into the subfolders too, at most kMaxFolderDepth levels deep; links to
@@ -25,6 +27,11 @@ struct ScanOptions {
     std::vector<std::string> excludedFolders;
     // 0: ScanThreadCount.
     unsigned threadCount = 0;
+    // The listing the application makes: each transcription file is taken
+    // from the cache when it has not changed, and one log line says what
+    // the listing did ("Listed 100000 recordings (100000 transcribed) in
+    // 0.84 s: 12 transcription files read, the rest from the cache").
+    CatalogueCache* cache = nullptr;
 };
 
 inline constexpr int kMaxFolderDepth = 8;
@@ -53,6 +60,10 @@ void ReadRecordings(const std::string& folder, std::vector<S_RECORD>& records, c
 // is asked by the caller); none when the file is not a recording (or is
 // gone).
 std::optional<S_RECORD> ReadRecording(const std::string& folder, const std::string& path, const ScanOptions& options);
+
+// The same through the cache (ScanOptions::cache), on threadCount threads.
+void ReadRecordings(const std::string& folder, std::vector<S_RECORD>& records, const ContactLookup& contactLookup,
+                    CatalogueCache& cache, unsigned threadCount = 0);
 
 // The threads a scan of that many recordings runs on by default: one per
 // processor this process may run on (affinity mask, cgroup quota), at most

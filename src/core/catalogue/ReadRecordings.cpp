@@ -1,6 +1,7 @@
 #include "core/platform/FileSystem.h"
 #include "core/platform/Processors.h"
 #include "core/catalogue/Catalogue.h"
+#include "core/catalogue/CatalogueCache.h"
 #include "core/catalogue/RecorderMetadata.h"
 #include "core/catalogue/RecordingFileName.h"
 #include "core/log/Log.h"
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <iterator>
 #include <optional>
 #include <set>
@@ -155,30 +157,52 @@ unsigned WorkerCount(unsigned threadCount, size_t recordCount)
 // records' metadata and states are loaded on several threads at once. Each
 // record is loaded by exactly one thread, which touches nothing else; every
 // thread keeps one file buffer for all the files it reads.
-void LoadFiles(std::vector<Found>& found, unsigned threadCount)
+TranscriptionLoadCounts LoadFiles(std::vector<Found>& found, unsigned threadCount, CatalogueCache* cache)
 {
     std::atomic<size_t> next{0};
-    const auto work = [&found, &next] {
+    const unsigned workers = WorkerCount(threadCount, found.size());
+    std::vector<TranscriptionLoadCounts> counts(workers);
+    const auto work = [&found, &next, cache](TranscriptionLoadCounts& added) {
         std::string buffer;
         for (size_t index = next.fetch_add(1, std::memory_order_relaxed); index < found.size();
              index = next.fetch_add(1, std::memory_order_relaxed)) {
             ApplyMetadata(found[index], buffer);
             FillTimes(found[index].record, found[index].fields);
-            LoadTranscriptionState(found[index].record, buffer);
+            LoadTranscriptionState(found[index].record, buffer, cache, &added);
             LoadNotesState(found[index].record);
         }
     };
-    const unsigned workers = WorkerCount(threadCount, found.size());
-    std::vector<std::jthread> helpers;
-    helpers.reserve(workers - 1);
-    for (unsigned i = 1; i < workers; ++i) {
-        try {
-            helpers.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;  // the threads already running share the work
+    {
+        std::vector<std::jthread> helpers;
+        helpers.reserve(workers - 1);
+        for (unsigned i = 1; i < workers; ++i) {
+            try {
+                helpers.emplace_back(work, std::ref(counts[i]));
+            } catch (const std::system_error&) {
+                break;  // the threads already running share the work
+            }
         }
+        work(counts[0]);
     }
-    work();
+    TranscriptionLoadCounts total;
+    for (const TranscriptionLoadCounts& part : counts)
+        total += part;
+    return total;
+}
+
+const char* Plural(size_t count, const char* one, const char* many)
+{
+    return count == 1 ? one : many;
+}
+
+void LogListing(const std::vector<Found>& found, double seconds, const TranscriptionLoadCounts& counts)
+{
+    const size_t transcribed = static_cast<size_t>(std::count_if(found.begin(), found.end(), [](const Found& item) {
+        return item.record.hasMonoTranscription || item.record.hasStereoTranscription;
+    }));
+    LOG("Listed %zu %s (%zu transcribed) in %.2f s: %zu transcription %s read%s", found.size(),
+        Plural(found.size(), "recording", "recordings"), transcribed, seconds, counts.filesRead,
+        Plural(counts.filesRead, "file", "files"), counts.filesFromCache > 0 ? ", the rest from the cache" : "");
 }
 
 // The contact name from the contacts file wins when it names the number;
@@ -204,9 +228,16 @@ unsigned ScanThreadCount(size_t recordCount)
 void ReadRecordings(const std::string& folder, std::vector<S_RECORD>& records, const ContactLookup& contactLookup,
                     const ScanOptions& options)
 {
+    const auto start = std::chrono::steady_clock::now();
     std::vector<Found> found;
     FolderWalk(folder, options, contactLookup, found).run();
-    LoadFiles(found, options.threadCount);
+    if (options.cache)
+        options.cache->beginListing();
+    const TranscriptionLoadCounts counts = LoadFiles(found, options.threadCount, options.cache);
+    if (options.cache) {
+        options.cache->endListing();
+        LogListing(found, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), counts);
+    }
     records.reserve(records.size() + found.size());
     for (Found& item : found) {
         FillContact(item, contactLookup);
@@ -246,6 +277,15 @@ std::optional<S_RECORD> ReadRecording(const std::string& folder, const std::stri
     LoadNotesState(item.record);
     FillContact(item, {});
     return std::move(item.record);
+}
+
+void ReadRecordings(const std::string& folder, std::vector<S_RECORD>& records, const ContactLookup& contactLookup,
+                    CatalogueCache& cache, unsigned threadCount)
+{
+    ScanOptions options;
+    options.threadCount = threadCount;
+    options.cache = &cache;
+    ReadRecordings(folder, records, contactLookup, options);
 }
 
 void ReadRecordings(const std::string& folder, std::vector<S_RECORD>& records, const ContactLookup& contactLookup)

@@ -1,37 +1,97 @@
 #include "core/catalogue/Record.h"
 
+#include "core/catalogue/TranscriptionFileCache.h"
 #include "core/notes/NotesFile.h"
 #include "core/platform/FileSystem.h"
 #include "core/text/TextCase.h"
-#include "core/transcript/Transcription.h"
 #include "core/transcript/AudioFileChannel.h"
 #include "core/transcript/AudioTranscriptionFilename.h"
-
-#include <json/value.h>
+#include "core/transcript/TranscriptionFile.h"
 
 namespace {
 
-int LoadMono(S_RECORD& record, const std::string& path, std::string& buffer)
+// One transcription file's content, from the cache when it holds this
+// version of the file, else read (and then kept in the cache).
+class TranscriptionFileLoader {
+public:
+    TranscriptionFileLoader(std::string& buffer, TranscriptionFileCache* cache, TranscriptionLoadCounts& counts)
+        : buffer(buffer)
+        , cache(cache)
+        , counts(counts)
+    {
+    }
+
+    void load(const std::string& path, FileIdentity& identity, TranscriptionFileContent& content)
+    {
+        if (cache) {
+            if (std::optional<TranscriptionFileContent> cached = cache->lookup(path, identity)) {
+                content = std::move(*cached);
+                ++counts.filesFromCache;
+                return;
+            }
+        }
+        // Kept under the identity of the version actually read, should it
+        // have changed since it was looked at; one that could not be opened
+        // (no permission, say) is not kept.
+        FileIdentity read;
+        ReadTranscriptionFile(path, content, buffer, &read);
+        ++counts.filesRead;
+        if (read == FileIdentity {})
+            return;
+        identity = read;
+        if (cache)
+            cache->store(path, identity, content);
+    }
+
+private:
+    std::string& buffer;
+    TranscriptionFileCache* cache;
+    TranscriptionLoadCounts& counts;
+};
+
+int LoadMono(S_RECORD& record, const std::string& path, FileIdentity identity, TranscriptionFileLoader& loader)
 {
-    Json::Value root;
-    if (ReadJsonFile(path, root, buffer) != 0 || record.localTranscription.fromJson(root) != 0)
+    TranscriptionFileContent content;
+    loader.load(path, identity, content);
+    content.readLog.flush();
+    if (content.readResult != 0)
         return -1;
+    content.dataLog.flush();
+    if (content.dataResult != 0)
+        return -1;
+    record.localTranscription = std::move(content.data);
+    record.localFile = identity;
     record.hasMonoTranscription = true;
     record.transcriptCorrected = FileExists(GetOriginalTranscriptionFileName(path));
     return 0;
 }
 
-int LoadStereo(S_RECORD& record, const std::string& leftPath, const std::string& rightPath, std::string& buffer)
+// The files are read, then their segments taken, each in the order L, R,
+// up to the first failure: the log tells what the first failure was.
+int LoadStereo(S_RECORD& record, const std::string& leftPath, FileIdentity left, const std::string& rightPath,
+    FileIdentity right, TranscriptionFileLoader& loader)
 {
-    Json::Value left;
-    Json::Value right;
-    if (ReadJsonFile(leftPath, left, buffer) != 0 || ReadJsonFile(rightPath, right, buffer) != 0 ||
-        record.localTranscription.fromJson(left) != 0 || record.remoteTranscription.fromJson(right) != 0) {
-        // Half a pair is no transcription: nothing of it may be found.
-        record.localTranscription = {};
-        record.remoteTranscription = {};
+    TranscriptionFileContent leftContent;
+    TranscriptionFileContent rightContent;
+    loader.load(leftPath, left, leftContent);
+    leftContent.readLog.flush();
+    if (leftContent.readResult != 0)
         return -1;
-    }
+    loader.load(rightPath, right, rightContent);
+    rightContent.readLog.flush();
+    if (rightContent.readResult != 0)
+        return -1;
+    leftContent.dataLog.flush();
+    if (leftContent.dataResult != 0)
+        return -1;
+    rightContent.dataLog.flush();
+    // Half a pair is no transcription: nothing of it may be found.
+    if (rightContent.dataResult != 0)
+        return -1;
+    record.localTranscription = std::move(leftContent.data);
+    record.remoteTranscription = std::move(rightContent.data);
+    record.localFile = left;
+    record.remoteFile = right;
     record.hasStereoTranscription = true;
     record.transcriptCorrected = FileExists(GetOriginalTranscriptionFileName(leftPath))
         || FileExists(GetOriginalTranscriptionFileName(rightPath));
@@ -47,23 +107,35 @@ void UpdateSearchForms(S_RECORD& record)
     record.folderUpper = ToUpperUtf8(record.folder);
 }
 
-int LoadTranscriptionState(S_RECORD& record, std::string& buffer)
+int LoadTranscriptionState(S_RECORD& record, std::string& buffer, TranscriptionFileCache* cache, TranscriptionLoadCounts* counts)
 {
     record.hasMonoTranscription = false;
     record.hasStereoTranscription = false;
     record.transcriptCorrected = false;
     record.localTranscription = {};
     record.remoteTranscription = {};
+    record.localFile = {};
+    record.remoteFile = {};
 
+    TranscriptionLoadCounts ignored;
+    TranscriptionFileLoader loader(buffer, cache, counts ? *counts : ignored);
     // A MONO file, even a damaged one, hides the L and R files.
     const std::string monoPath = GetTranscriptionFileName(record.fileName, MONO);
-    if (FileExists(monoPath))
-        return LoadMono(record, monoPath, buffer);
+    FileIdentity mono;
+    if (GetRegularFileIdentity(monoPath, mono))
+        return LoadMono(record, monoPath, mono, loader);
     const std::string leftPath = GetTranscriptionFileName(record.fileName, L);
     const std::string rightPath = GetTranscriptionFileName(record.fileName, R);
-    if (FileExists(leftPath) && FileExists(rightPath))
-        return LoadStereo(record, leftPath, rightPath, buffer);
+    FileIdentity left;
+    FileIdentity right;
+    if (GetRegularFileIdentity(leftPath, left) && GetRegularFileIdentity(rightPath, right))
+        return LoadStereo(record, leftPath, left, rightPath, right, loader);
     return -1;
+}
+
+int LoadTranscriptionState(S_RECORD& record, std::string& buffer)
+{
+    return LoadTranscriptionState(record, buffer, nullptr);
 }
 
 int LoadTranscriptionState(S_RECORD& record)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/notes/RecordingNotes.h"
+#include "core/platform/FileSystem.h"
 #include "core/transcript/Transcription.h"
 
 #include <cstdint>
@@ -41,6 +42,10 @@ struct S_RECORD {
     TranscriptionData remoteTranscription;  // R of a stereo recording
     bool hasMonoTranscription = false;
     bool hasStereoTranscription = false;
+    // The versions of the files the transcription state was loaded from:
+    // the MONO or L file, and the R file.
+    FileIdentity localFile;
+    FileIdentity remoteFile;
     // Why its transcription failed in this session (empty: it did not, or
     // it has succeeded since).
     std::string transcriptionFailure;
@@ -94,3 +99,24 @@ void SetRecordNotes(S_RECORD& record, const RecordingNotes& notes);
 // Reads the record's notes file: 0, or -1 when it is damaged (notesProblem
 // then says why). No file is no notes.
 int LoadNotesState(S_RECORD& record);
+class TranscriptionFileCache;
+
+// What loading transcription states took: the files read, and those whose
+// content came from the cache.
+struct TranscriptionLoadCounts {
+    size_t filesRead = 0;
+    size_t filesFromCache = 0;
+
+    TranscriptionLoadCounts& operator+=(const TranscriptionLoadCounts& other)
+    {
+        filesRead += other.filesRead;
+        filesFromCache += other.filesFromCache;
+        return *this;
+    }
+};
+
+// The same, taking each file's content from the cache when the file is
+// unchanged and keeping what is read in it; counts, when given, add up
+// where the contents came from.
+int LoadTranscriptionState(
+    S_RECORD& record, std::string& buffer, TranscriptionFileCache* cache, TranscriptionLoadCounts* counts = nullptr);

@@ -87,6 +87,28 @@ bool FileExists(const std::string& path)
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+namespace {
+
+FileIdentity IdentityOf(const struct stat& info)
+{
+    FileIdentity identity;
+    identity.size = static_cast<uint64_t>(info.st_size);
+    identity.modifiedNs = int64_t { info.st_mtim.tv_sec } * 1000000000 + info.st_mtim.tv_nsec;
+    identity.inode = static_cast<uint64_t>(info.st_ino);
+    return identity;
+}
+
+} // namespace
+
+bool GetRegularFileIdentity(const std::string& path, FileIdentity& identity)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    identity = IdentityOf(info);
+    return true;
+}
+
 bool DeleteFile(const std::string& path)
 {
     return ::unlink(path.c_str()) == 0;
@@ -239,6 +261,11 @@ int OpenRegularFile(const std::string& path)
 
 int ReadWholeFile(const std::string& path, std::string& content, uint64_t maxBytes)
 {
+    return ReadWholeFile(path, content, maxBytes, nullptr);
+}
+
+int ReadWholeFile(const std::string& path, std::string& content, uint64_t maxBytes, FileIdentity* identity)
+{
     content.clear();
     const int opened = OpenRegularFile(path);
     if (opened == -1)
@@ -249,6 +276,8 @@ int ReadWholeFile(const std::string& path, std::string& content, uint64_t maxByt
     struct stat info {};
     if (::fstat(file.get(), &info) != 0)
         return -2;
+    if (identity)
+        *identity = IdentityOf(info);
     if (static_cast<uint64_t>(info.st_size) > maxBytes)
         return -3;
     // Asking for one byte more than the file's size reads a file that has

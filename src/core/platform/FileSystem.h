@@ -44,6 +44,21 @@ bool ListDirectory(const std::string& folder, const std::function<void(const Dir
 // does not count).
 bool FileExists(const std::string& path);
 
+// What tells one version of a file from another without reading it: its
+// size, its modification time to the nanosecond and its inode (a file put
+// in place by a rename has a new one).
+struct FileIdentity {
+    uint64_t size = 0;
+    int64_t modifiedNs = 0;
+    uint64_t inode = 0;
+
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// FileExists that also gives the file's identity; identity is left as it
+// is when the path is no regular file.
+bool GetRegularFileIdentity(const std::string& path, FileIdentity& identity);
+
 bool DeleteFile(const std::string& path);
 
 // True when anything stands at the path itself: a file, a folder, or a
@@ -85,6 +100,10 @@ std::string WithTrailingSeparator(const std::string& folder);
 // device; a read error); -3 it holds more than maxBytes, found before a byte
 // is read. Content is empty on failure.
 int ReadWholeFile(const std::string& path, std::string& content, uint64_t maxBytes = UINT64_MAX);
+
+// The same, giving the identity of the file that was opened: the version
+// whose bytes content then holds (when it is not being written meanwhile).
+int ReadWholeFile(const std::string& path, std::string& content, uint64_t maxBytes, FileIdentity* identity);
 
 // Opens a file for reading when it is a regular file, without ever
 // blocking: a FIFO or a device under a recording's name would make a plain

@@ -1,6 +1,7 @@
 #include "core/transcript/Transcription.h"
 
 #include "core/json/JsonFile.h"
+#include "core/log/DeferredLog.h"
 #include "core/log/Log.h"
 #include "core/platform/FileSystem.h"
 #include "core/text/PackedNumbers.h"
@@ -21,30 +22,38 @@ bool IsUnsigned(const Json::Value& value)
 
 int Transcription::fromJson(const Json::Value& item)
 {
+    DeferredLog log;
+    const int result = fromJson(item, log);
+    log.flush();
+    return result;
+}
+
+int Transcription::fromJson(const Json::Value& item, DeferredLog& log)
+{
     if (!item.isObject()) {
-        LOG("Transcription: unexpected JSON type");
+        log.add("Transcription: unexpected JSON type");
         return -1;
     }
     const Json::Value& offsets = item["offsets"];
     if (!offsets.isObject()) {
-        LOG("Transcription/offsets: unexpected JSON type");
+        log.add("Transcription/offsets: unexpected JSON type");
         return -2;
     }
     const Json::Value& fromValue = offsets["from"];
     if (!IsUnsigned(fromValue)) {
-        LOG("Transcription/offsets/from: unexpected JSON type");
+        log.add("Transcription/offsets/from: unexpected JSON type");
         return -3;
     }
     const Json::Value& toValue = offsets["to"];
     if (!IsUnsigned(toValue)) {
-        LOG("Transcription/offsets/to: unexpected JSON type");
+        log.add("Transcription/offsets/to: unexpected JSON type");
         return -4;
     }
     from = fromValue.asUInt();
     to = toValue.asUInt();
     const Json::Value& textValue = item["text"];
     if (!textValue.isString()) {
-        LOG("Transcription/text: unexpected JSON type");
+        log.add("Transcription/text: unexpected JSON type");
         return -5;
     }
     text = textValue.asString();
@@ -148,28 +157,59 @@ std::vector<Transcription> TranscriptionData::segments() const
 
 int TranscriptionData::fromJson(const Json::Value& root)
 {
+    DeferredLog log;
+    const int result = fromJson(root, log);
+    log.flush();
+    return result;
+}
+
+int TranscriptionData::fromJson(const Json::Value& root, DeferredLog& log)
+{
     assign({});
     if (!root.isObject()) {
-        LOG("TranscriptionData: unextected JSON root type");
+        log.add("TranscriptionData: unextected JSON root type");
         return -1;
     }
     const Json::Value& items = root["transcription"];
     if (!items.isArray()) {
-        LOG("TranscriptionData/transcription: unexpected type");
+        log.add("TranscriptionData/transcription: unexpected type");
         return -2;
     }
     std::vector<Transcription> segments;
     segments.reserve(items.size());
     for (Json::ArrayIndex index = 0; index < items.size(); ++index) {
         Transcription segment;
-        if (segment.fromJson(items[index]) != 0) {
-            LOG("Failed to load transcription at index %u", index);
+        if (segment.fromJson(items[index], log) != 0) {
+            log.add("Failed to load transcription at index %u", index);
             continue;
         }
         segments.push_back(std::move(segment));
     }
     assign(segments);
     return 0;
+}
+
+std::optional<TranscriptionData> TranscriptionData::fromPacked(
+    std::string bytes, uint32_t searchLength, uint32_t layoutLength, uint32_t segmentCount)
+{
+    if (uint64_t { searchLength } + layoutLength > bytes.size())
+        return std::nullopt;
+    const std::string_view layout = std::string_view(bytes).substr(searchLength, layoutLength);
+    size_t at = 0;
+    uint64_t count = 0;
+    uint64_t start = 0;
+    uint64_t duration = 0;
+    uint64_t length = 0;
+    while (ReadPacked(layout, at, start) && ReadPacked(layout, at, duration) && ReadPacked(layout, at, length))
+        ++count;
+    if (count != segmentCount || at != layout.size())
+        return std::nullopt;
+    TranscriptionData data;
+    data.bytes = std::move(bytes);
+    data.searchLength = searchLength;
+    data.layoutLength = layoutLength;
+    data.segmentCount = segmentCount;
+    return data;
 }
 
 int ReadJsonFile(const std::string& path, Json::Value& root, std::string& buffer)

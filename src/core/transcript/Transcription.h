@@ -2,7 +2,10 @@
 
 #include <json/value.h>
 
+class DeferredLog;
+
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +17,8 @@ struct Transcription {
     std::string text;
 
     int fromJson(const Json::Value& item);
+    // The same, its log lines kept in log.
+    int fromJson(const Json::Value& item, DeferredLog& log);
 };
 
 // The segments of one channel, in the order of the file's array, held
@@ -32,6 +37,21 @@ public:
     // "transcription" array (the data is then empty). Items that are not
     // segments are left out with a log line each.
     int fromJson(const Json::Value& root);
+    // The same, its log lines kept in log.
+    int fromJson(const Json::Value& root, DeferredLog& log);
+
+    // The compact form as it is held, for a cache to keep and give back.
+    struct Packed {
+        std::string_view bytes;
+        uint32_t searchLength = 0;
+        uint32_t layoutLength = 0;
+        uint32_t segmentCount = 0;
+    };
+    Packed packed() const { return { bytes, searchLength, layoutLength, segmentCount }; }
+    // The data a packed form holds; none when its lengths do not fit its
+    // bytes or its layout does not describe exactly segmentCount segments.
+    static std::optional<TranscriptionData> fromPacked(
+        std::string bytes, uint32_t searchLength, uint32_t layoutLength, uint32_t segmentCount);
 
     std::vector<Transcription> segments() const;
     // The segments' texts as they were read, each after one space: what

@@ -499,13 +499,22 @@ void TfrmRecordings::RefreshRecordList()
     FollowRecordingsFolder(GetRecordingsFolder());
     // The selection stays on the same recordings, wherever they now stand.
     const std::vector<std::string> selected = SelectedPaths();
-    model->changeRows([this] { records.clear(); });
+    if (!catalogueCache)
+        catalogueCache = std::make_unique<CatalogueCache>(GetExecutableDir() + kPathSeparator + "catalogue.sqlite");
+    // The records' transcripts move over to the new listing where their
+    // files are unchanged.
+    model->changeRows([this] {
+        catalogueCache->keep(records);
+        records.clear();
+    });
     ApplyFilter();
     // The list stands in the order its header shows, also after a scan;
     // rows equal in that column keep the order of their file names (time,
     // then the rest), whatever order the folder lists them in.
     model->changeRows([this] {
-        ReadRecordings(GetRecordingsFolder(), records, LookupContactName, RecordingsScanOptions());
+        ScanOptions options = RecordingsScanOptions();
+        options.cache = catalogueCache.get();
+        ReadRecordings(GetRecordingsFolder(), records, LookupContactName, options);
         std::sort(records.begin(), records.end(),
             [](const S_RECORD& a, const S_RECORD& b) { return a.fileName < b.fileName; });
         if (!failedTranscriptions.empty())
@@ -1492,7 +1501,8 @@ void TfrmRecordings::ReloadTranscriptionState(const TranscriptionScheduler::Fini
     S_RECORD* record = FindRecord(finished.path);
     if (!record)
         return;
-    LoadTranscriptionState(*record);
+    std::string buffer;
+    LoadTranscriptionState(*record, buffer, catalogueCache.get());
     const auto failed = failedTranscriptions.find(finished.path);
     record->transcriptionFailure = failed == failedTranscriptions.end() ? std::string() : failed->second;
     model->repaintRows();

@@ -2,6 +2,7 @@
 
 #include "gui/widgets/ArrowImages.h"
 #include "core/catalogue/DurationReader.h"
+#include "core/catalogue/CatalogueCache.h"
 #include "core/catalogue/Record.h"
 #include "core/transcription/TranscriptionScheduler.h"
 
@@ -189,6 +190,9 @@ private:
 
     std::vector<S_RECORD> records;
     std::vector<uint32_t> filteredIndexes;
+    // What the listings read from transcription files, in the application
+    // folder; made when the first listing runs.
+    std::unique_ptr<CatalogueCache> catalogueCache;
     int sortColumn = -1;
     bool sortDescending = false;
 

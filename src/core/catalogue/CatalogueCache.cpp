@@ -1,0 +1,514 @@
+#include "core/catalogue/CatalogueCache.h"
+
+#include "core/log/Log.h"
+#include "core/transcript/AudioFileChannel.h"
+#include "core/transcript/AudioTranscriptionFilename.h"
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+
+namespace {
+
+// Writes wait while this much is queued: a first listing of a large folder
+// reads faster than the database writes.
+constexpr size_t kMaxQueuedBytes = 64u << 20;
+// One transaction takes at most this much, so that a query for a file
+// waits little for the writer.
+constexpr size_t kMaxBatchBytes = 4u << 20;
+constexpr size_t kMaxBatchRows = 512;
+// A file changed more recently than this may change again without its
+// modification time moving on, so it is not kept.
+constexpr int64_t kSettledNs = 2'000'000'000;
+
+constexpr const char* kCreateTable = "CREATE TABLE transcription_files ("
+                                     " path TEXT PRIMARY KEY NOT NULL,"
+                                     " size INTEGER NOT NULL,"
+                                     " modified_ns INTEGER NOT NULL,"
+                                     " inode INTEGER NOT NULL,"
+                                     " read_result INTEGER NOT NULL,"
+                                     " data_result INTEGER NOT NULL,"
+                                     " search_length INTEGER NOT NULL,"
+                                     " layout_length INTEGER NOT NULL,"
+                                     " segment_count INTEGER NOT NULL,"
+                                     " data BLOB NOT NULL,"
+                                     " log TEXT NOT NULL)";
+constexpr const char* kSelectColumns = "size, modified_ns, inode, read_result, data_result, search_length,"
+                                       " layout_length, segment_count, data, log";
+
+struct StatementFinalizer {
+    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+
+Statement Prepare(sqlite3* database, const char* sql)
+{
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(database, sql, -1, &statement, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        return nullptr;
+    }
+    return Statement(statement);
+}
+
+int64_t NowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+bool Settled(const FileIdentity& identity, int64_t now)
+{
+    return identity.modifiedNs < now - kSettledNs;
+}
+
+// The log lines of a reading, kept as one text: read lines, a form feed,
+// data lines, each line ended by a new line. Empty for the usual file
+// without any.
+std::string JoinLog(const TranscriptionFileContent& content)
+{
+    if (content.readLog.lines().empty() && content.dataLog.lines().empty())
+        return {};
+    std::string text;
+    for (const std::string& line : content.readLog.lines())
+        text += line + '\n';
+    text += '\f';
+    for (const std::string& line : content.dataLog.lines())
+        text += line + '\n';
+    return text;
+}
+
+void SplitLog(std::string_view text, TranscriptionFileContent& content)
+{
+    DeferredLog* log = &content.readLog;
+    size_t start = 0;
+    while (start < text.size()) {
+        if (text[start] == '\f') {
+            log = &content.dataLog;
+            ++start;
+            continue;
+        }
+        const size_t end = std::min(text.find('\n', start), text.size());
+        log->add("%.*s", static_cast<int>(end - start), text.data() + start);
+        start = end + 1;
+    }
+}
+
+std::string_view ColumnText(sqlite3_stmt* statement, int column)
+{
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+    return text ? std::string_view(text, static_cast<size_t>(sqlite3_column_bytes(statement, column)))
+                : std::string_view();
+}
+
+// One row of kSelectColumns from its first column on; none when its data
+// does not hold together (a damaged database).
+std::optional<TranscriptionFileContent> ReadRow(sqlite3_stmt* statement, int first, FileIdentity& identity)
+{
+    identity.size = static_cast<uint64_t>(sqlite3_column_int64(statement, first));
+    identity.modifiedNs = sqlite3_column_int64(statement, first + 1);
+    identity.inode = static_cast<uint64_t>(sqlite3_column_int64(statement, first + 2));
+    TranscriptionFileContent content;
+    content.readResult = sqlite3_column_int(statement, first + 3);
+    content.dataResult = sqlite3_column_int(statement, first + 4);
+    const auto* blob = static_cast<const char*>(sqlite3_column_blob(statement, first + 8));
+    std::string bytes(blob ? blob : "", static_cast<size_t>(sqlite3_column_bytes(statement, first + 8)));
+    std::optional<TranscriptionData> data = TranscriptionData::fromPacked(std::move(bytes),
+        static_cast<uint32_t>(sqlite3_column_int64(statement, first + 5)),
+        static_cast<uint32_t>(sqlite3_column_int64(statement, first + 6)),
+        static_cast<uint32_t>(sqlite3_column_int64(statement, first + 7)));
+    if (!data)
+        return std::nullopt;
+    content.data = std::move(*data);
+    SplitLog(ColumnText(statement, first + 9), content);
+    return content;
+}
+
+// The first column of the first row of a query.
+int QueryInt(sqlite3* database, const char* sql, int& value)
+{
+    Statement statement = Prepare(database, sql);
+    if (!statement)
+        return sqlite3_errcode(database);
+    const int code = sqlite3_step(statement.get());
+    if (code != SQLITE_ROW)
+        return code == SQLITE_DONE ? SQLITE_ERROR : code;
+    value = sqlite3_column_int(statement.get(), 0);
+    return SQLITE_OK;
+}
+
+bool IsDamage(int code)
+{
+    const int primary = code & 0xFF;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+} // namespace
+
+void CatalogueCache::DatabaseCloser::operator()(sqlite3* connection) const
+{
+    sqlite3_close_v2(connection);
+}
+
+CatalogueCache::CatalogueCache(const std::string& databasePath)
+    : databasePath(databasePath)
+{
+    if (databasePath.empty())
+        return;
+    open();
+    if (usable.load())
+        writer = std::jthread([this] { writeLoop(); });
+}
+
+CatalogueCache::~CatalogueCache()
+{
+    {
+        std::lock_guard guard(queueLock);
+        stopping = true;
+    }
+    queueChanged.notify_all();
+    if (writer.joinable())
+        writer.join();
+}
+
+bool CatalogueCache::persistent() const
+{
+    return usable.load();
+}
+
+void CatalogueCache::open()
+{
+    if (!connect())
+        return;
+    const int code = setUp();
+    if (IsDamage(code)) {
+        rebuild("is damaged");
+        return;
+    }
+    if (code == kOlderLayout) {
+        rebuild("has an older layout");
+        return;
+    }
+    if (code != SQLITE_OK)
+        passOver("cannot be used", code);
+}
+
+bool CatalogueCache::connect()
+{
+    sqlite3* connection = nullptr;
+    const int opened = sqlite3_open_v2(
+        databasePath.c_str(), &connection, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    database.reset(connection);
+    if (opened != SQLITE_OK) {
+        passOver("cannot be opened", opened);
+        return false;
+    }
+    // Another copy of the application at work on the same folder holds it
+    // only for a moment.
+    sqlite3_busy_timeout(database.get(), 500);
+    return true;
+}
+
+// Readies the open database: SQLITE_OK, kOlderLayout or SQLite's code of
+// what went wrong.
+int CatalogueCache::setUp()
+{
+    sqlite3* db = database.get();
+    int code = sqlite3_exec(db, "PRAGMA page_size = 16384; PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL",
+        nullptr, nullptr, nullptr);
+    if (code != SQLITE_OK)
+        return code;
+    int layout = 0;
+    int tableCount = 0;
+    if ((code = QueryInt(db, "PRAGMA user_version", layout)) != SQLITE_OK)
+        return code;
+    if ((code = QueryInt(db, "SELECT count(*) FROM sqlite_master", tableCount)) != SQLITE_OK)
+        return code;
+    if (layout == kLayoutVersion) {
+        usable.store(true);
+        return SQLITE_OK;
+    }
+    if (layout != 0 || tableCount != 0)
+        return kOlderLayout;
+    const std::string create = std::string("BEGIN; ") + kCreateTable
+        + "; PRAGMA user_version = " + std::to_string(kLayoutVersion) + "; COMMIT";
+    code = sqlite3_exec(db, create.c_str(), nullptr, nullptr, nullptr);
+    if (code != SQLITE_OK) {
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return code;
+    }
+    usable.store(true);
+    return SQLITE_OK;
+}
+
+// Starts the database afresh: false when that fails (it is then passed
+// over).
+bool CatalogueCache::rebuild(const char* reason)
+{
+    LOG("Catalogue cache %s %s: it is made anew", databasePath.c_str(), reason);
+    usable.store(false);
+    database.reset();
+    for (const char* suffix : { "", "-wal", "-shm", "-journal" }) {
+        const int removed = RemoveFile(databasePath + suffix);
+        if (removed != 0 && removed != -ENOENT) {
+            passOver("cannot be removed", SQLITE_CANTOPEN);
+            return false;
+        }
+    }
+    if (!connect())
+        return false;
+    // A fresh file that fails again is not rebuilt a second time.
+    const int code = setUp();
+    if (code != SQLITE_OK) {
+        passOver("cannot be created", code == kOlderLayout ? SQLITE_ERROR : code);
+        return false;
+    }
+    return true;
+}
+
+void CatalogueCache::passOver(const char* what, int code)
+{
+    LOG("Catalogue cache %s %s (%s): the list is read without it", databasePath.c_str(), what, sqlite3_errstr(code));
+    usable.store(false);
+    database.reset();
+}
+
+void CatalogueCache::keep(std::vector<S_RECORD>& records)
+{
+    entries.clear();
+    entriesAreWholeDatabase = false;
+    const int64_t now = NowNs();
+    const auto hand = [&](const std::string& path, const FileIdentity& identity, TranscriptionData& data) {
+        if (!Settled(identity, now))
+            return;
+        Entry& entry = entries.try_emplace(path).first->second;
+        entry.identity = identity;
+        entry.content.readResult = 0;
+        entry.content.dataResult = 0;
+        entry.content.data = std::move(data);
+        data = {};
+    };
+    entries.reserve(records.size() * 2);
+    for (S_RECORD& record : records) {
+        if (record.hasMonoTranscription) {
+            hand(GetTranscriptionFileName(record.fileName, MONO), record.localFile, record.localTranscription);
+        } else if (record.hasStereoTranscription) {
+            hand(GetTranscriptionFileName(record.fileName, L), record.localFile, record.localTranscription);
+            hand(GetTranscriptionFileName(record.fileName, R), record.remoteFile, record.remoteTranscription);
+        }
+    }
+}
+
+void CatalogueCache::beginListing()
+{
+    if (entries.empty())
+        loadAll();
+}
+
+void CatalogueCache::loadAll()
+{
+    std::lock_guard guard(databaseLock);
+    if (!database)
+        return;
+    Statement select = Prepare(
+        database.get(), (std::string("SELECT path, ") + kSelectColumns + " FROM transcription_files").c_str());
+    int code = select ? SQLITE_ROW : sqlite3_errcode(database.get());
+    while (select && (code = sqlite3_step(select.get())) == SQLITE_ROW) {
+        FileIdentity identity;
+        std::optional<TranscriptionFileContent> content = ReadRow(select.get(), 1, identity);
+        if (!content) {
+            code = SQLITE_CORRUPT;
+            break;
+        }
+        Entry& entry = entries.try_emplace(std::string(ColumnText(select.get(), 0))).first->second;
+        entry.identity = identity;
+        entry.content = std::move(*content);
+    }
+    select.reset();
+    if (code == SQLITE_DONE) {
+        entriesAreWholeDatabase = true;
+        return;
+    }
+    // What was read before the fault is not trusted either.
+    entries.clear();
+    if (IsDamage(code)) {
+        if (rebuild("is damaged"))
+            entriesAreWholeDatabase = true;
+    } else {
+        LOG("Catalogue cache %s cannot be read (%s): the files are read again", databasePath.c_str(),
+            sqlite3_errstr(code));
+    }
+}
+
+void CatalogueCache::endListing()
+{
+    if (usable.load()) {
+        for (auto& [path, entry] : entries) {
+            if (!entry.seen.load(std::memory_order_relaxed)) {
+                Write forget;
+                forget.path = path;
+                forget.remove = true;
+                enqueue(std::move(forget));
+            }
+        }
+    }
+    entries.clear();
+    entriesAreWholeDatabase = false;
+}
+
+std::optional<TranscriptionFileContent> CatalogueCache::lookup(const std::string& path, const FileIdentity& identity)
+{
+    if (const auto found = entries.find(path); found != entries.end()) {
+        Entry& entry = found->second;
+        entry.seen.store(true, std::memory_order_relaxed);
+        if (!(entry.identity == identity))
+            return std::nullopt; // what the database holds is no newer
+        // The first of two recordings that share a transcription file (a
+        // WAVE and an Ogg file of one name) takes the entry; the second asks
+        // the database.
+        if (!entry.taken.exchange(true, std::memory_order_relaxed))
+            return std::move(entry.content);
+    } else if (entriesAreWholeDatabase) {
+        return std::nullopt;
+    }
+    return query(path, identity);
+}
+
+std::optional<TranscriptionFileContent> CatalogueCache::query(const std::string& path, const FileIdentity& identity)
+{
+    std::lock_guard guard(databaseLock);
+    if (!database)
+        return std::nullopt;
+    Statement select = Prepare(database.get(),
+        (std::string("SELECT ") + kSelectColumns + " FROM transcription_files WHERE path = ?1").c_str());
+    if (!select)
+        return std::nullopt;
+    sqlite3_bind_text(select.get(), 1, path.data(), static_cast<int>(path.size()), SQLITE_STATIC);
+    if (sqlite3_step(select.get()) != SQLITE_ROW)
+        return std::nullopt;
+    FileIdentity stored;
+    std::optional<TranscriptionFileContent> content = ReadRow(select.get(), 0, stored);
+    if (!content || !(stored == identity))
+        return std::nullopt;
+    return content;
+}
+
+void CatalogueCache::store(
+    const std::string& path, const FileIdentity& identity, const TranscriptionFileContent& content)
+{
+    // An error while reading may pass; it is not kept.
+    if (!usable.load() || content.readResult == 1 || !Settled(identity, NowNs()))
+        return;
+    Write write;
+    write.path = path;
+    write.identity = identity;
+    write.readResult = content.readResult;
+    write.dataResult = content.dataResult;
+    const TranscriptionData::Packed packed = content.data.packed();
+    write.bytes.assign(packed.bytes);
+    write.lengths = packed;
+    write.lengths.bytes = {};
+    write.log = JoinLog(content);
+    enqueue(std::move(write));
+}
+
+void CatalogueCache::enqueue(Write write)
+{
+    std::unique_lock guard(queueLock);
+    queueChanged.wait(guard, [this] { return queuedBytes < kMaxQueuedBytes || stopping; });
+    queuedBytes += write.bytes.size() + write.path.size();
+    queue.push_back(std::move(write));
+    guard.unlock();
+    queueChanged.notify_all();
+}
+
+void CatalogueCache::flush()
+{
+    std::unique_lock guard(queueLock);
+    queueChanged.wait(guard, [this] { return (queue.empty() && !writing) || !writer.joinable(); });
+}
+
+void CatalogueCache::writeLoop()
+{
+    for (;;) {
+        std::deque<Write> batch;
+        {
+            std::unique_lock guard(queueLock);
+            queueChanged.wait(guard, [this] { return !queue.empty() || stopping; });
+            if (queue.empty())
+                return;
+            size_t bytes = 0;
+            while (!queue.empty() && batch.size() < kMaxBatchRows && bytes < kMaxBatchBytes) {
+                bytes += queue.front().bytes.size() + queue.front().path.size();
+                batch.push_back(std::move(queue.front()));
+                queue.pop_front();
+            }
+            queuedBytes -= bytes;
+            writing = true;
+        }
+        queueChanged.notify_all();
+        writeBatch(batch);
+        {
+            std::lock_guard guard(queueLock);
+            writing = false;
+        }
+        queueChanged.notify_all();
+    }
+}
+
+bool CatalogueCache::writeBatch(std::deque<Write>& batch)
+{
+    std::lock_guard guard(databaseLock);
+    if (!database)
+        return false;
+    sqlite3* db = database.get();
+    int code = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    Statement insert = Prepare(db,
+        "INSERT OR REPLACE INTO transcription_files (path, size, modified_ns, inode,"
+        " read_result, data_result, search_length, layout_length, segment_count, data, log)"
+        " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
+    Statement remove = Prepare(db, "DELETE FROM transcription_files WHERE path = ?1");
+    if (code == SQLITE_OK && (!insert || !remove))
+        code = sqlite3_errcode(db);
+    for (const Write& write : batch) {
+        if (code != SQLITE_OK)
+            break;
+        sqlite3_stmt* statement = write.remove ? remove.get() : insert.get();
+        sqlite3_reset(statement);
+        sqlite3_bind_text(statement, 1, write.path.data(), static_cast<int>(write.path.size()), SQLITE_STATIC);
+        if (!write.remove) {
+            sqlite3_bind_int64(statement, 2, static_cast<sqlite3_int64>(write.identity.size));
+            sqlite3_bind_int64(statement, 3, write.identity.modifiedNs);
+            sqlite3_bind_int64(statement, 4, static_cast<sqlite3_int64>(write.identity.inode));
+            sqlite3_bind_int(statement, 5, write.readResult);
+            sqlite3_bind_int(statement, 6, write.dataResult);
+            sqlite3_bind_int64(statement, 7, write.lengths.searchLength);
+            sqlite3_bind_int64(statement, 8, write.lengths.layoutLength);
+            sqlite3_bind_int64(statement, 9, write.lengths.segmentCount);
+            sqlite3_bind_blob(statement, 10, write.bytes.data(), static_cast<int>(write.bytes.size()), SQLITE_STATIC);
+            sqlite3_bind_text(statement, 11, write.log.data(), static_cast<int>(write.log.size()), SQLITE_STATIC);
+        }
+        code = sqlite3_step(statement);
+        code = code == SQLITE_DONE ? SQLITE_OK : code;
+    }
+    insert.reset();
+    remove.reset();
+    if (code == SQLITE_OK)
+        code = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    if (code == SQLITE_OK)
+        return true;
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    return handleDatabaseError(code, "cannot be written");
+}
+
+// After a failed write: a damaged database is made anew, any other fault
+// (a full disk, a read-only folder) ends the cache for this run.
+bool CatalogueCache::handleDatabaseError(int code, const char* what)
+{
+    if (IsDamage(code))
+        return rebuild("is damaged");
+    passOver(what, code);
+    return false;
+}

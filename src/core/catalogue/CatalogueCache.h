@@ -1,0 +1,133 @@
+#pragma once
+
+#include "core/catalogue/Record.h"
+#include "core/catalogue/TranscriptionFileCache.h"
+#include "core/platform/FileSystem.h"
+#include "core/transcript/TranscriptionFile.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+struct sqlite3;
+
+// What the catalogue has read from transcription files, kept so that a
+// start or a refresh reads only the files that changed: per file its path,
+// its identity (size, modification time, inode) and what reading it gave
+// (the compact transcription data, the results, the log lines).
+//
+// Two places hold it. An SQLite database (catalogue.sqlite in the
+// application folder, in WAL mode) keeps it from run to run; it is only a
+// cache: a missing, damaged, locked or older one is rebuilt or passed over
+// with a log line, and the recordings folder stays the truth. Between two
+// listings of one run the previous records keep their data, handed back
+// with keep(), so that a refresh moves them over instead of reading them
+// again. Writes to the database run on a thread of the cache's own, in
+// batches.
+//
+// lookup and store may be called from several threads at once; the rest
+// from one thread, outside a listing's loading.
+class CatalogueCache : public TranscriptionFileCache {
+public:
+    // The database's layout; a database of another one is rebuilt.
+    static constexpr int kLayoutVersion = 1;
+
+    // Opens the database at databasePath, creating or rebuilding it as
+    // needed; with an empty path, or one that cannot be used (a read-only
+    // application folder), only what keep() hands over is cached.
+    explicit CatalogueCache(const std::string& databasePath);
+    // Writes what is still waiting, then closes the database.
+    ~CatalogueCache() override;
+    CatalogueCache(const CatalogueCache&) = delete;
+    CatalogueCache& operator=(const CatalogueCache&) = delete;
+
+    // Whether a database is in use.
+    bool persistent() const;
+
+    // Takes over the transcription data of the records of the previous
+    // listing (which are then without it), for the next listing.
+    void keep(std::vector<S_RECORD>& records);
+
+    // Around the loading of a full listing: begin reads the whole database
+    // at once (when keep() has handed nothing over), which is far quicker
+    // than a query per file; end forgets the files that were not looked up,
+    // whose recordings are gone.
+    void beginListing();
+    void endListing();
+
+    std::optional<TranscriptionFileContent> lookup(const std::string& path, const FileIdentity& identity) override;
+
+    // Keeps what reading the file gave. A file changed within the last two
+    // seconds is not kept: a change in the same tick of the file system's
+    // clock would leave its time as it was.
+    void store(const std::string& path, const FileIdentity& identity, const TranscriptionFileContent& content) override;
+
+    // Waits until everything stored so far is written (tests, benchmarks).
+    void flush();
+
+private:
+    struct Entry {
+        FileIdentity identity;
+        TranscriptionFileContent content;
+        std::atomic<bool> taken { false };
+        std::atomic<bool> seen { false };
+    };
+    struct Write {
+        std::string path;
+        FileIdentity identity;
+        int readResult = 0;
+        int dataResult = 0;
+        std::string bytes;
+        TranscriptionData::Packed lengths;
+        std::string log;
+        bool remove = false;
+    };
+
+    static constexpr int kOlderLayout = -1;
+
+    void open();
+    bool connect();
+    int setUp();
+    bool rebuild(const char* reason);
+    void close();
+    void passOver(const char* what, int code);
+    void loadAll();
+    std::optional<TranscriptionFileContent> query(const std::string& path, const FileIdentity& identity);
+    void enqueue(Write write);
+    void writeLoop();
+    bool writeBatch(std::deque<Write>& batch);
+    bool handleDatabaseError(int code, const char* what);
+
+    const std::string databasePath;
+
+    // The listing's entries, filled before its loading starts and only read
+    // (but for the flags) while it runs.
+    std::unordered_map<std::string, Entry> entries;
+    bool entriesAreWholeDatabase = false;
+
+    struct DatabaseCloser {
+        void operator()(sqlite3* connection) const;
+    };
+
+    // The database; one connection, used under databaseLock.
+    std::mutex databaseLock;
+    std::unique_ptr<sqlite3, DatabaseCloser> database;
+    // Whether the database is in use: read without the lock.
+    std::atomic<bool> usable { false };
+
+    std::mutex queueLock;
+    std::condition_variable queueChanged;
+    std::deque<Write> queue;
+    size_t queuedBytes = 0;
+    bool writing = false;
+    bool stopping = false;
+    std::jthread writer;
+};
