@@ -1,12 +1,18 @@
 // Scans a folder of transcribed stereo calls as the application does at
 // start and on "Refresh list", on all processors and on one thread, next
 // to plainly reading every file's bytes, and prints the memory the
-// catalogue then holds per call.
+// catalogue then holds per call. Then the same with the catalogue cache:
+// a cold start (no cache yet), a warm start (the cache of the last run), a
+// refresh of the unchanged folder and a refresh after 100 new calls, and
+// the memory per call of a catalogue filled from the cache. Run it under
+// `taskset -c 0,1` for the figures on two processors.
 //
 //     catalogue_scan_bench [records (20000)] [rounds (3)]
 
 #include "core/platform/FileSystem.h"
 #include "core/catalogue/Catalogue.h"
+#include "core/catalogue/CatalogueCache.h"
+#include "core/log/Log.h"
 
 #include "Measure.h"
 #include "RecordingNames.h"
@@ -115,18 +121,26 @@ std::string WhisperResult(std::mt19937& random)
     return json + "\t]\n}\n";
 }
 
-// Returns the bytes of transcription files written.
-uint64_t WriteCalls(const std::string& folder, int count)
+// Files an hour old: the cache keeps only files that have settled.
+void Backdate(const std::string& path)
 {
-    std::mt19937 random(20240131);
+    std::filesystem::last_write_time(
+        path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+}
+
+// Returns the bytes of transcription files written.
+uint64_t WriteCalls(const std::string& folder, int count, int first = 0)
+{
+    std::mt19937 random(20240131 + first);
     const std::string wave = TinyStereoWave();
     uint64_t jsonBytes = 0;
-    for (int i = 0; i < count; ++i) {
+    for (int i = first; i < first + count; ++i) {
         const std::string base = folder + "/" + SyntheticRecordingBase(i, "+4930" + std::to_string(1000000 + i));
         WriteBytes(base + ".wav", wave);
         for (const char* channel : {"_L.json", "_R.json"}) {
             const std::string json = WhisperResult(random);
             WriteBytes(base + channel, json);
+            Backdate(base + channel);
             jsonBytes += json.size();
         }
     }
@@ -199,10 +213,89 @@ TextFigures CountTexts(const std::vector<S_RECORD>& records)
     return figures;
 }
 
+double Since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The listing the application makes, through a cache on the database.
+double ListThrough(const std::string& folder, CatalogueCache& cache, std::vector<S_RECORD>& records)
+{
+    const auto start = std::chrono::steady_clock::now();
+    cache.keep(records);
+    records.clear();
+    ReadRecordings(folder, records, {}, cache);
+    return Since(start);
+}
+
+void BenchCache(const std::string& folder, int count, int rounds)
+{
+    TempDir application("vellowin-bench-app");
+    const std::string database = application.file("catalogue.sqlite");
+    std::printf("with the catalogue cache (%s), %u threads\n", database.c_str(),
+        ScanThreadCount(static_cast<size_t>(count)));
+
+    double cold = 1e100;
+    double coldWritten = 1e100;
+    for (int round = 0; round < rounds; ++round) {
+        for (const char* suffix : { "", "-wal", "-shm" })
+            std::filesystem::remove(database + suffix);
+        const auto start = std::chrono::steady_clock::now();
+        CatalogueCache cache(database);
+        std::vector<S_RECORD> records;
+        cold = std::min(cold, ListThrough(folder, cache, records));
+        cache.flush();
+        coldWritten = std::min(coldWritten, Since(start));
+    }
+    std::printf("  cold start (no cache): complete list     %7.3f s, written to the cache %7.3f s (%.1f MB)\n",
+        cold, coldWritten, static_cast<double>(std::filesystem::file_size(database)) / 1e6);
+
+    double warm = 1e100;
+    for (int round = 0; round < rounds; ++round) {
+        const auto start = std::chrono::steady_clock::now();
+        CatalogueCache cache(database);
+        std::vector<S_RECORD> records;
+        ListThrough(folder, cache, records);
+        warm = std::min(warm, Since(start));
+    }
+    std::printf("  warm start (cache of the last run)       %7.3f s (aim on two processors: 1.0 s)\n", warm);
+
+    // Memory of a catalogue filled from the cache, in a process that has
+    // freed what the rounds before left.
+    ::malloc_trim(0);
+    const uint64_t residentBefore = ResidentBytes();
+    CatalogueCache cache(database);
+    std::vector<S_RECORD> records;
+    ListThrough(folder, cache, records);
+    ::malloc_trim(0);
+    const uint64_t residentAfter = ResidentBytes();
+    const TextFigures texts = CountTexts(records);
+    const double perCall = static_cast<double>(residentAfter - residentBefore) / std::max<size_t>(1, records.size());
+    std::printf("  resident set per call after a warm start %8.0f bytes, texts held %8.0f bytes: %.2f x (aim: 1.3)\n",
+        perCall, static_cast<double>(texts.transcripts) / std::max<size_t>(1, records.size()),
+        static_cast<double>(residentAfter - residentBefore) / std::max<uint64_t>(1, texts.transcripts));
+    std::printf("  resident set / segment texts             %8.2f\n",
+        static_cast<double>(residentAfter - residentBefore) / std::max<uint64_t>(1, texts.segmentText));
+
+    double refresh = 1e100;
+    for (int round = 0; round < rounds; ++round)
+        refresh = std::min(refresh, ListThrough(folder, cache, records));
+    std::printf("  refresh of the unchanged folder          %7.3f s (aim: 0.5 s)\n", refresh);
+
+    double refreshNew = 1e100;
+    for (int round = 0; round < rounds; ++round) {
+        WriteCalls(folder, 100, count + round * 100);
+        refreshNew = std::min(refreshNew, ListThrough(folder, cache, records));
+    }
+    std::printf("  refresh after 100 new calls              %7.3f s\n", refreshNew);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // The listings' log lines are not part of the figures.
+    CLog::instance()->setCallback([](void*, const char*) {}, nullptr);
     const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20000;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
@@ -267,5 +360,6 @@ int main(int argc, char** argv)
                 static_cast<double>(texts.transcripts) / std::max<uint64_t>(1, texts.segmentText));
     std::printf("  resident set / segment texts    %8.2f (aim: at most 1.5)\n",
                 static_cast<double>(residentAfter - residentBefore) / std::max<uint64_t>(1, texts.segmentText));
+    BenchCache(folder.path(), count, rounds);
     return 0;
 }
