@@ -133,6 +133,9 @@ void TfrmMain::ShowStartupProblem(const QString& text)
 
 TfrmMain::~TfrmMain()
 {
+    // The folder watch logs from a thread of its own: it ends before the logger.
+    if (frmRecordings)
+        frmRecordings->StopFollowingFolder();
     CSingleton<CLog>::release();
 }
 

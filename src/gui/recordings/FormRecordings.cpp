@@ -1187,6 +1187,11 @@ void TfrmRecordings::StopAll()
     StopTranscribing();
 }
 
+void TfrmRecordings::StopFollowingFolder()
+{
+    watcher.reset();
+}
+
 void TfrmRecordings::lvRecordsDblClick()
 {
     playerControls->RestartSelected();
