@@ -104,8 +104,9 @@ private:
 
 std::vector<uint8_t> TranscriptionJob::plan()
 {
+    // Before any channel runs, on one thread: no lock is held while it
+    // opens the file and logs.
     LOG("Transcribing %s", NameOf(recordingPath).c_str());
-    const std::lock_guard<std::mutex> guard(partsLock);
     std::string openFailure;
     const std::unique_ptr<AudioFile> file = CreateAudioFile(recordingPath, openFailure);
     if (!file) {

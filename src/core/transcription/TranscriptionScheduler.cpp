@@ -4,6 +4,7 @@
 #include "core/platform/FileSystem.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <system_error>
 
 TranscriptionScheduler appTranscription;
@@ -334,8 +335,15 @@ void TranscriptionScheduler::work(Slot& slot)
         guard.unlock();
         const TranscriptionJob::ChannelOutcome outcome = job->runChannel(*slot.engine, item->channel);
         guard.lock();
+        const std::string message = channelDone(slot, std::move(*item), outcome);
+        // Logged without the lock, as a log reader may call back into the
+        // scheduler, but while the slot still counts as busy.
+        if (!message.empty()) {
+            guard.unlock();
+            LOG("%s", message.c_str());
+            guard.lock();
+        }
         slot.job.reset();
-        channelDone(slot, std::move(*item), outcome);
         changed.notify_all();
     }
 }
@@ -346,9 +354,11 @@ bool TranscriptionScheduler::everyEngineTried(const WorkItem& item) const
                        [&](const std::unique_ptr<Slot>& slot) { return item.tried.count(slot->name) != 0; });
 }
 
-void TranscriptionScheduler::channelDone(Slot& slot, WorkItem item, const TranscriptionJob::ChannelOutcome& outcome)
+std::string TranscriptionScheduler::channelDone(Slot& slot, WorkItem item,
+                                               const TranscriptionJob::ChannelOutcome& outcome)
 {
     TranscriptionJob::ChannelOutcome ended = outcome;
+    char message[1024] = "";
     if (outcome.outcome == Outcome::TryElsewhere) {
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(restTime).count();
         slot.restUntil = Clock::now() + restTime;
@@ -358,19 +368,21 @@ void TranscriptionScheduler::channelDone(Slot& slot, WorkItem item, const Transc
         if (item.job->stopped()) {
             ended = { Outcome::Stopped, "stopped", outcome.speechSeconds };
         } else if (everyEngineTried(item)) {
-            LOG("Failed to transcribe %s: no engine could take it; the last, %s: %s",
-                std::string(GetFileNamePart(item.path)).c_str(), slot.name.c_str(), outcome.reason.c_str());
+            std::snprintf(message, sizeof message, "Failed to transcribe %s: no engine could take it; the last, %s: %s",
+                          std::string(GetFileNamePart(item.path)).c_str(), slot.name.c_str(), outcome.reason.c_str());
             ended.outcome = Outcome::Failed;
         } else {
-            LOG("Transcription: %s is unavailable (%s); %s goes to another engine, this one rests for %d s",
-                slot.name.c_str(), outcome.reason.c_str(), std::string(GetFileNamePart(item.path)).c_str(),
-                static_cast<int>(seconds));
+            std::snprintf(message, sizeof message,
+                          "Transcription: %s is unavailable (%s); %s goes to another engine, this one rests for %d s",
+                          slot.name.c_str(), outcome.reason.c_str(), std::string(GetFileNamePart(item.path)).c_str(),
+                          static_cast<int>(seconds));
             waiting.push_front(std::move(item));
-            return;
+            return message;
         }
     }
     if (item.job->channelEnded(item.channel, ended))
         finish(item.path, item.job->outcome());
+    return message;
 }
 
 void TranscriptionScheduler::finish(const std::string& path, const TranscriptionJob::Outcome& outcome)

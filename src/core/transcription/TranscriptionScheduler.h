@@ -120,7 +120,8 @@ private:
     void work(Slot& slot);
     std::optional<WorkItem> takeFor(const Slot& slot);
     bool planFor(Slot& slot, WorkItem& item, std::unique_lock<std::mutex>& guard);
-    void channelDone(Slot& slot, WorkItem item, const TranscriptionJob::ChannelOutcome& outcome);
+    // What to log about it, once the lock is let go.
+    std::string channelDone(Slot& slot, WorkItem item, const TranscriptionJob::ChannelOutcome& outcome);
     void finish(const std::string& path, const TranscriptionJob::Outcome& outcome);
     void dropWaiting(const std::function<bool(const WorkItem&)>& which);
     unsigned threadsForNextRun() const;
