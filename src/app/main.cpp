@@ -168,6 +168,7 @@ void RunApplication(QApplication& application, const QString& lockProblem)
     // the process leaves without destroying them.
     EndAfterWorkers([](std::chrono::milliseconds patience) { return appTranscription.wait(patience); },
         kWorkerPatience, 0);
+    frmMain.EndRecordingsWindow();
     // The log window's callback goes with the logger, before the windows.
     CSingleton<CLog>::release();
 }

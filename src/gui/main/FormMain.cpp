@@ -18,6 +18,9 @@
 #include <QDialog>
 #include <QGuiApplication>
 #include <QKeySequence>
+
+#include <memory>
+#include <utility>
 #include <QLabel>
 #include <QMenuBar>
 #include <QScreen>
@@ -133,10 +136,15 @@ void TfrmMain::ShowStartupProblem(const QString& text)
 
 TfrmMain::~TfrmMain()
 {
-    // The folder watch logs from a thread of its own: it ends before the logger.
-    if (frmRecordings)
-        frmRecordings->StopFollowingFolder();
+    EndRecordingsWindow();
     CSingleton<CLog>::release();
+}
+
+void TfrmMain::EndRecordingsWindow()
+{
+    // Its threads (the folder watch, the lengths, the cache's writer) log:
+    // they end with it, before the logger goes.
+    std::unique_ptr<TfrmRecordings> ending(std::exchange(frmRecordings, nullptr));
 }
 
 // Problems met while starting, one a line, wrapped to the window's width:
@@ -309,7 +317,8 @@ void TfrmMain::FormShow()
 
 void TfrmMain::closeEvent(QCloseEvent* event)
 {
-    frmRecordings->StopAll();
+    if (frmRecordings)
+        frmRecordings->StopAll();
     appSettings.frmMain.maximized = isMaximized();
     // A maximized window keeps the geometry it will be restored to.
     if (!isMaximized())

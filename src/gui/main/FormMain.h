@@ -28,6 +28,9 @@ public:
     void setLogWindow(TfrmLog* window);
 
     TfrmRecordings* recordingsWindow() const { return frmRecordings; }
+    // Destroys the recordings window and so ends its threads; called before
+    // the logger goes.
+    void EndRecordingsWindow();
 
     // A problem met while starting (a file that cannot be read, a lock not
     // taken), said in words for the user: each gets a line of its own in the

@@ -1187,11 +1187,6 @@ void TfrmRecordings::StopAll()
     StopTranscribing();
 }
 
-void TfrmRecordings::StopFollowingFolder()
-{
-    watcher.reset();
-}
-
 void TfrmRecordings::lvRecordsDblClick()
 {
     playerControls->RestartSelected();

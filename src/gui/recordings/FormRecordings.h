@@ -47,8 +47,6 @@ public:
     void GenerateMissingTranscriptions();
     void StopTranscribing();
     void StopAll();
-    // Ends the watch of the recordings folder and its thread.
-    void StopFollowingFolder();
     // Called by the main window's Playback menu: one speed faster or slower.
     void StepPlaybackSpeed(int steps);
 
