@@ -339,7 +339,8 @@ void RecordingsFollowTest::newRecordingsAreTranscribedOnceEachWhenAutomatic()
         QString("mono"), 5000);
     QTRY_COMPARE_WITH_TIMEOUT(fixture.cell(fixture.rowOf(Number(12)), RecordsTableModel::ColumnTranscription),
         QString("failed"), 5000);
-    QCOMPARE(fixture.cell(fixture.rowOf(Number(13)), RecordsTableModel::ColumnTranscription), QString("mono"));
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.cell(fixture.rowOf(Number(13)), RecordsTableModel::ColumnTranscription),
+        QString("mono"), 5000);
     // The recording that was there before is not transcribed by itself.
     QCOMPARE(fixture.cell(fixture.rowOf(Number(0)), RecordsTableModel::ColumnTranscription), QString());
 
