@@ -28,23 +28,6 @@ constexpr uint32_t kRiffSizeOffset = 4;
 constexpr uint32_t kDataSizeOffset = 40;
 constexpr uint32_t kRiffSizeOverData = 36;   // the header's bytes after the RIFF size field
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
-
-// Opened for writing from its start; a link at the path is never followed.
-std::FILE* OpenOutput(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return nullptr;
-    std::FILE* file = ::fdopen(fd, "wb");
-    if (!file)
-        ::close(fd);
-    return file;
-}
-
 struct ResamplerDestroyer {
     void operator()(SpeexResamplerState* resampler) const { speex_resampler_destroy(resampler); }
 };
@@ -181,6 +164,17 @@ bool RefuseChannels(int dataChannels, int sourceChannels, uint8_t channel)
 
 } // namespace
 
+AudioFileConverter::FileHandle AudioFileConverter::openOutput(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return nullptr;
+    std::FILE* file = ::fdopen(fd, "wb");
+    if (!file)
+        ::close(fd);
+    return FileHandle(file);
+}
+
 int AudioFileConverter::writeWaveHeader(std::FILE* file, uint16_t formatTag, uint16_t channels, uint32_t sampleRate,
                                         uint16_t bitsPerSample, uint32_t dataBytes)
 {
@@ -216,7 +210,7 @@ int AudioFileConverter::convert(AudioFile& source, const std::string& outputPath
         return -1;
     }
 
-    const FileHandle file(OpenOutput(outputPath));
+    const FileHandle file = openOutput(outputPath);
     if (!file) {
         LOG("AudioFileConverter Failed to create output file [%s]", outputPath.c_str());
         return -1;

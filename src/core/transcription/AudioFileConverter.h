@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 class AudioFile;
@@ -19,6 +20,14 @@ public:
     int convert(AudioFile& source, const std::string& outputPath, uint8_t channel, const std::atomic<bool>& stopFlag);
 
     // The 44-byte header of a WAVE file holding dataBytes of samples.
+    struct FileCloser {
+        void operator()(std::FILE* file) const { std::fclose(file); }
+    };
+    using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+    // A WAVE file opened for writing from its start; a link at the path is
+    // never followed. Empty when it cannot be opened.
+    static FileHandle openOutput(const std::string& path);
+
     static int writeWaveHeader(std::FILE* file, uint16_t formatTag, uint16_t channels, uint32_t sampleRate,
                                uint16_t bitsPerSample, uint32_t dataBytes);
 };

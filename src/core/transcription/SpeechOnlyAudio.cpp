@@ -23,22 +23,6 @@ constexpr uint16_t kFormatPcm = 1;
 constexpr uint16_t kBitsPerSample = 16;
 constexpr uint64_t kSamplesPerMs = SpeechRegions::kSampleRate / 1000;
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
-
-std::FILE* OpenOutput(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return nullptr;
-    std::FILE* file = ::fdopen(fd, "wb");
-    if (!file)
-        ::close(fd);
-    return file;
-}
-
 bool IsEngineInput(const AudioFile& channel)
 {
     return channel.channelCount() == 1 && channel.sampleRate() == SpeechRegions::kSampleRate;
@@ -129,7 +113,7 @@ int WriteSpeechOnlyWave(AudioFile& channel, const std::vector<SpeechRegion>& reg
 {
     if (!IsEngineInput(channel))
         return -1;
-    const FileHandle file(OpenOutput(outputPath));
+    const AudioFileConverter::FileHandle file = AudioFileConverter::openOutput(outputPath);
     if (!file) {
         LOG("Transcription: failed to create %s", outputPath.c_str());
         return -1;
