@@ -9,6 +9,7 @@
 #include <json/value.h>
 #include <json/writer.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -136,6 +137,16 @@ private:
     const std::string& path;
 };
 
+// A volume above full is full.
+bool ReadVolume(const GroupReader& reader, uint32_t& volume)
+{
+    constexpr uint32_t kFullVolume = 100;
+    if (!reader.read("volume", volume))
+        return false;
+    volume = std::min(volume, kFullVolume);
+    return true;
+}
+
 // Keeps the edge inside the screen: a window larger than the screen gets a
 // negative position.
 int32_t FitPosition(int32_t position, int32_t size, int screenSize)
@@ -229,6 +240,7 @@ Json::Value ToJson(const Settings& settings)
     root["contacts"]["fileName"] = settings.contacts.fileName;
     root["audio"]["outputDevice"] = settings.audio.outputDevice;
     root["audio"]["playbackSpeed"] = settings.audio.playbackSpeed;
+    root["audio"]["volume"] = Json::UInt { settings.audio.volume };
     Json::Value& transcription = root["transcription"];
     transcription["whisperExe"] = settings.transcription.whisperExe;
     transcription["model"] = settings.transcription.model;
@@ -406,6 +418,7 @@ int Settings::read(const std::string& path, int screenWidth, int screenHeight)
         && GroupReader(root, "contacts", path).read("fileName", contacts.fileName)
         && GroupReader(root, "audio", path).read("outputDevice", audio.outputDevice)
         && GroupReader(root, "audio", path).read("playbackSpeed", audio.playbackSpeed)
+        && ReadVolume(GroupReader(root, "audio", path), audio.volume)
         && ReadTranscription(GroupReader(root, "transcription", path), transcription)
         && ReadRecordings(GroupReader(root, "recordings", path), recordings);
     return complete ? 0 : 1;

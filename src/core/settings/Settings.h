@@ -50,6 +50,8 @@ public:
         std::string outputDevice;
         // The player's speed, pitch kept: one of kPlaybackSpeeds.
         double playbackSpeed = 1.0;
+        // The player's volume in percent, 0 to 100.
+        uint32_t volume = 100;
     } audio;
     struct Transcription {
         std::string whisperExe = kDefaultWhisperExe, model = kDefaultModel, language;

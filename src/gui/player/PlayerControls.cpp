@@ -34,6 +34,19 @@ QString TimeText(uint64_t milliseconds)
     return QString::fromStdString(FormatPlaybackTime(milliseconds));
 }
 
+// A volume in percent on both channels of the output's scale, and the
+// percent of the left channel's volume (rounded down: 65535 is 100).
+uint32_t OutputVolumeOf(uint32_t percent)
+{
+    const uint32_t volume = std::min(percent, 100u) * kVolumeStep;
+    return volume | (volume << 16);
+}
+
+uint32_t VolumePercent(uint32_t outputVolume)
+{
+    return (outputVolume & 0xFFFFu) / kVolumeStep;
+}
+
 QString BarTimeText(int tenths)
 {
     return TimeText(static_cast<uint64_t>(std::max(tenths, 0)) * kMsPerTenth);
@@ -57,6 +70,9 @@ PlayerControls::PlayerControls(const Widgets& widgets, SelectedFile selectedFile
     bar->installEventFilter(this);
 
     connect(controls.trbarVolume, &QSlider::valueChanged, this, &PlayerControls::ShowVolumeToolTip);
+    // The volume of the last run, unless the output plays at it already.
+    if (VolumePercent(GetOutputVolume()) != appSettings.audio.volume)
+        SetOutputVolume(OutputVolumeOf(appSettings.audio.volume));
     ShowVolume();
     if (controls.lblPlayerStatus) {
         controls.lblPlayerStatus->hide();
@@ -79,9 +95,8 @@ void PlayerControls::ShowVolume()
 {
     QSlider* volume = controls.trbarVolume;
     volume->setInvertedControls(volume->invertedAppearance());
-    const uint32_t left = GetOutputVolume() & 0xFFFFu;
     const QSignalBlocker blocker(volume);
-    volume->setValue(-static_cast<int>(left / kVolumeStep));
+    volume->setValue(-static_cast<int>(VolumePercent(GetOutputVolume())));
     ShowVolumeToolTip(volume->value());
 }
 
@@ -335,8 +350,8 @@ void PlayerControls::Jump(int64_t seconds)
 
 void PlayerControls::trbarVolumeChange(int position)
 {
-    const auto volume = static_cast<uint32_t>(-position) * kVolumeStep;
-    SetOutputVolume(volume | (volume << 16));
+    appSettings.audio.volume = static_cast<uint32_t>(-position);
+    SetOutputVolume(OutputVolumeOf(appSettings.audio.volume));
 }
 
 // Holding the bar pauses playback, so the timer leaves the thumb where the

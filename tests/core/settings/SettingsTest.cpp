@@ -29,7 +29,8 @@ constexpr int kScreenHeight = 1080; // usable height 1048
 const char* const kDefaultsFile = R"({
    "audio" : {
       "outputDevice" : "",
-      "playbackSpeed" : 1.0
+      "playbackSpeed" : 1.0,
+      "volume" : 100
    },
    "contacts" : {
       "fileName" : ""
@@ -84,7 +85,7 @@ auto Members(const Settings& s)
     return std::make_tuple(s.frmMain.positionX, s.frmMain.positionY, s.frmMain.height, s.frmMain.width,
         s.frmMain.maximized, s.frmMain.alwaysOnTop, s.logging.logToFile, s.logging.flush, s.logging.maxFileSize,
         s.logging.maxUiLogLines, s.contacts.fileName, int { s.recordings.transcriptionFilter }, s.audio.outputDevice,
-        s.audio.playbackSpeed,
+        s.audio.playbackSpeed, s.audio.volume,
         s.transcription.whisperExe, s.transcription.model, s.transcription.language, s.transcription.threadCount,
         s.transcription.parallelJobs, s.transcription.engine, s.transcription.servers, s.transcription.serverModel,
         s.transcription.modelBaseUrl, s.recordings.sortColumn, s.recordings.sortDescending,
@@ -103,6 +104,7 @@ Settings NonDefaultSettings()
     s.recordings.transcriptionFilter = 6;
     s.audio.outputDevice = "Desk \"USB\" Speakers\\2";
     s.audio.playbackSpeed = 1.75;
+    s.audio.volume = 35;
     s.transcription = { "/opt/whisper/whisper-cli", "/opt/models/tiny.bin", "pl", 16, 3, "server",
         { "http://gpu-box:8080/inference", "https://stt.example.org/v1/audio/transcriptions" }, "large-v3",
         "http://mirror.local/models", false, 14, -48, 800, 150, 90, 250 };
@@ -455,6 +457,10 @@ TEST_F(SettingsFileTest, RangeCorrectionsAtTheirBounds)
             [](const Settings& s) { EXPECT_EQ(s.recordings.transcriptionFilter, 3); } },
         { R"({"recordings": {"transcriptionFilter": -1}})",
             [](const Settings& s) { EXPECT_EQ(s.recordings.transcriptionFilter, 3); } },
+        { R"({"audio": {"volume": 0}})", [](const Settings& s) { EXPECT_EQ(s.audio.volume, 0u); } },
+        { R"({"audio": {"volume": 100}})", [](const Settings& s) { EXPECT_EQ(s.audio.volume, 100u); } },
+        { R"({"audio": {"volume": 101}})", [](const Settings& s) { EXPECT_EQ(s.audio.volume, 100u); } },
+        { R"({"audio": {"volume": 4294967295}})", [](const Settings& s) { EXPECT_EQ(s.audio.volume, 100u); } },
         { R"({"frmMain": {"maximized": 1}, "transcription": {"threadCount": 4.9}})",
             [](const Settings& s) {
                 EXPECT_TRUE(s.frmMain.maximized);

@@ -154,7 +154,7 @@ private Q_SLOTS:
         QCOMPARE(Keys(root["recordings"]),
             std::set<std::string>({ "columnWidths", "folder", "includeSubfolders", "namingScheme", "sortColumn",
                 "sortDescending", "transcriptionFilter" }));
-        QCOMPARE(Keys(root["audio"]), std::set<std::string>({ "outputDevice", "playbackSpeed" }));
+        QCOMPARE(Keys(root["audio"]), std::set<std::string>({ "outputDevice", "playbackSpeed", "volume" }));
         QCOMPARE(
             Keys(root["transcription"]), std::set<std::string>({ "automatic", "engine", "language", "model", "modelBaseUrl",
                                              "parallelJobs", "serverModel", "servers", "skipSilence",

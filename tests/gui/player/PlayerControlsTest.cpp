@@ -256,11 +256,17 @@ private Q_SLOTS:
         QVERIFY(idleLook());
         QVERIFY(!log->containsText("Playing "));
 
-        // The slider shows the output's volume as the window finds it, and
-        // showing it changes nothing.
+        // A window starts with the stored volume; an output that plays at
+        // it already is left as it is.
+        QCOMPARE(appSettings.audio.volume, 100u);
+        appSettings.audio.volume = 50;
+        auto another = std::make_unique<TfrmRecordings>();
+        QCOMPARE(another->findChild<QSlider*>("trbarVolume")->value(), -50);
+        QCOMPARE(GetOutputVolume(), (32750u << 16) | 32750u);
+        another.reset();
         SetOutputVolume(0x80008000u);
-        TfrmRecordings another;
-        QCOMPARE(another.findChild<QSlider*>("trbarVolume")->value(), -50);
+        another = std::make_unique<TfrmRecordings>();
+        QCOMPARE(another->findChild<QSlider*>("trbarVolume")->value(), -50);
         QCOMPARE(GetOutputVolume(), 0x80008000u);
     }
 
@@ -562,6 +568,47 @@ private Q_SLOTS:
 
         volume->setValue(-50);
         QCOMPARE(GetOutputVolume(), (32750u << 16) | 32750u);
+    }
+
+    // A click sets the volume where it lands, and the next run starts with
+    // it: the slider, the output and the stream the server plays.
+    void aClickOnTheVolumeSetsItThereAndTheNextRunStartsWithIt()
+    {
+        QCOMPARE(volume->value(), -100);
+        const QRect handle = SliderHandle(volume);
+        const QPoint click(volume->width() / 4, handle.center().y());
+        QVERIFY(!handle.contains(click));
+        QTest::mouseClick(volume, Qt::LeftButton, {}, click);
+        // Not one page step down from full: about a quarter.
+        const int percent = -volume->value();
+        QVERIFY2(percent > 10 && percent < 40, qPrintable(QString::number(percent)));
+        QCOMPARE(appSettings.audio.volume, static_cast<uint32_t>(percent));
+        const uint32_t channel = static_cast<uint32_t>(percent) * 655u;
+        QCOMPARE(GetOutputVolume(), (channel << 16) | channel);
+
+        // The settings file is written at the close and read at the next start.
+        window->StopAll();
+        window.reset();
+        QCOMPARE(appSettings.write(GetSettingsFilePath()), 0);
+        appSettings = Settings();
+        QCOMPARE(appSettings.read(GetSettingsFilePath(), 1920, 1080), 0);
+        QCOMPARE(appSettings.audio.volume, static_cast<uint32_t>(percent));
+        std::remove(GetSettingsFilePath().c_str());
+        SetOutputVolume(0xFFFFFFFFu);
+
+        window = std::make_unique<TfrmRecordings>();
+        table = window->findChild<QTableView*>("lvRecords");
+        volume = window->findChild<QSlider*>("trbarVolume");
+        play = window->findChild<QPushButton*>("btnPlay");
+        window->resize(900, 500);
+        window->show();
+        QTRY_VERIFY_WITH_TIMEOUT(!window->findChild<QTimer*>("tmrStartup")->isActive(), kStartupWaitMs);
+        QCOMPARE(volume->value(), -percent);
+        QCOMPARE(volume->toolTip(), QString("Volume: %1 %").arg(percent));
+        QCOMPARE(GetOutputVolume(), (channel << 16) | channel);
+        selectRow("100");
+        play->click();
+        QTRY_COMPARE_WITH_TIMEOUT(StreamVolume(*appFolder), static_cast<int>(channel), 5000);
     }
 
     void anUnreadableRecordingReturnsToIdleWithinOneTick()
