@@ -1,6 +1,9 @@
 // The time from a new recording's completion (its writer closes it) to its
-// row in the recordings window, with a catalogue of some size listed.
-//   folder_arrival_bench [listed recordings] [arrivals]
+// row in the recordings window, with a catalogue of some size listed; then
+// the time from a subfolder's removal to its rows leaving the list, the
+// subfolder's recordings standing together in the list's order or spread
+// over it (every tenth call).
+//   folder_arrival_bench [listed recordings] [arrivals] [removed] [together|spread]
 
 #include "Files.h"
 #include "TempDir.h"
@@ -57,6 +60,25 @@ bool WaitForRows(QAbstractItemModel* model, int rows, std::chrono::seconds timeo
     return true;
 }
 
+bool WaitForFewerRows(QAbstractItemModel* model, int rows, std::chrono::seconds timeout)
+{
+    const auto end = Clock::now() + timeout;
+    while (model->rowCount() > rows) {
+        if (Clock::now() > end)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+// Whether recording i of the listed ones lies in the subfolder that goes.
+bool InRemovedFolder(int index, int listed, int removed, bool spread)
+{
+    if (spread)
+        return index % 10 == 1 && index / 10 < removed;
+    return index >= listed - removed;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -65,13 +87,16 @@ int main(int argc, char* argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     const int listed = argc > 1 ? std::atoi(argv[1]) : 20000;
     const int arrivals = argc > 2 ? std::atoi(argv[2]) : 50;
+    const int removed = std::min(argc > 3 ? std::atoi(argv[3]) : listed / 10, listed / 10);
+    const bool spread = argc > 4 && std::string(argv[4]) == "spread";
     QApplication application(argc, argv);
 
     TempAppFolder folder;
     const std::string recordings = folder.file("recordings") + "/";
-    std::filesystem::create_directories(recordings);
+    const std::string goes = recordings + "2023/";
+    std::filesystem::create_directories(goes);
     for (int i = 0; i < listed; ++i)
-        WriteClosed(recordings + Name(i));
+        WriteClosed((InRemovedFolder(i, listed, removed, spread) ? goes : recordings) + Name(i));
 
     appSettings = Settings();
     TfrmRecordings window;
@@ -98,5 +123,22 @@ int main(int argc, char* argv[])
     std::printf("catalogue of %d recordings, %d arrivals: completion to row median %.1f ms, 90th %.1f ms, "
                 "max %.1f ms (aim <= 1000 ms)\n",
         listed, arrivals, latencies[latencies.size() / 2], latencies[latencies.size() * 9 / 10], latencies.back());
+
+    if (removed <= 0)
+        return 0;
+    // The selection is on a row that stays; the list is scrolled to its middle.
+    auto* table = window.findChild<QTableView*>("lvRecords");
+    table->selectRow(model->rowCount() / 2);
+    table->scrollTo(model->index(model->rowCount() / 2, 0));
+    const int before = model->rowCount();
+    std::filesystem::rename(goes, folder.file("2023-away"));
+    const auto gone = Clock::now();
+    if (!WaitForFewerRows(model, before - removed, std::chrono::seconds(600))) {
+        std::fprintf(stderr, "the removed folder's rows did not leave\n");
+        return 1;
+    }
+    std::printf("a folder of %d recordings (%s) moved away from %d: its rows gone in %.1f ms\n", removed,
+        spread ? "spread over the list" : "together in the list", before,
+        std::chrono::duration<double, std::milli>(Clock::now() - gone).count());
     return 0;
 }

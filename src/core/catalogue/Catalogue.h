@@ -61,6 +61,12 @@ void ReadRecordings(const std::string& folder, std::vector<S_RECORD>& records, c
 // gone).
 std::optional<S_RECORD> ReadRecording(const std::string& folder, const std::string& path, const ScanOptions& options);
 
+// Reads a listed record's time, direction, number and the recorder's contact
+// name again from its name and its recorder's metadata, as a scan would
+// (after the metadata file was written or removed); the contacts file is
+// asked by the caller.
+void ReadRecordingFields(S_RECORD& record, const ScanOptions& options);
+
 // The same through the cache (ScanOptions::cache), on threadCount threads.
 void ReadRecordings(const std::string& folder, std::vector<S_RECORD>& records, const ContactLookup& contactLookup,
                     CatalogueCache& cache, unsigned threadCount = 0);

@@ -279,6 +279,28 @@ std::optional<S_RECORD> ReadRecording(const std::string& folder, const std::stri
     return std::move(item.record);
 }
 
+void ReadRecordingFields(S_RECORD& record, const ScanOptions& options)
+{
+    Found item;
+    item.fields = options.scheme.read(std::string(GetFileNamePart(record.fileName)));
+    item.record.fileName = record.fileName;
+    item.record.modifiedNs = record.modifiedNs;
+    item.hasMetadata = !item.fields.ownScheme && FileExists(RecorderMetadataPath(record.fileName));
+    std::string buffer;
+    ApplyMetadata(item, buffer);
+    FillTimes(item.record, item.fields);
+    FillContact(item, {});
+    record.timestamp = std::move(item.record.timestamp);
+    record.direction = item.record.direction;
+    record.number = std::move(item.record.number);
+    record.hasUtcOffset = item.record.hasUtcOffset;
+    record.utcOffsetMinutes = item.record.utcOffsetMinutes;
+    record.localTime = std::move(item.record.localTime);
+    record.timeFromFile = item.record.timeFromFile;
+    record.contactName = std::move(item.record.contactName);
+    UpdateSearchForms(record);
+}
+
 void ReadRecordings(const std::string& folder, std::vector<S_RECORD>& records, const ContactLookup& contactLookup,
                     CatalogueCache& cache, unsigned threadCount)
 {

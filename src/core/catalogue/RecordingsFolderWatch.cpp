@@ -48,6 +48,28 @@ std::string TranscribedRecordingStem(const std::string& path)
     return {};
 }
 
+// The files beside a recording that the list shows something of: its
+// notes and its recorder's metadata, written or removed by another
+// program.
+struct SideFile {
+    std::string notesOf;    // the recording's path without the extension, or empty
+    std::string metadataOf;
+};
+
+// Which recording a JSON file other than a transcription file may belong to.
+SideFile SideFileOf(const std::string& path)
+{
+    constexpr std::string_view kNotes = "_notes.json";
+    constexpr std::string_view kJson = ".json";
+    SideFile side;
+    if (!path.ends_with(kJson) || GetFileNamePart(path).size() <= kJson.size())
+        return side;
+    if (path.ends_with(kNotes) && GetFileNamePart(path).size() > kNotes.size())
+        side.notesOf = path.substr(0, path.size() - kNotes.size());
+    side.metadataOf = path.substr(0, path.size() - kJson.size());
+    return side;
+}
+
 bool IsRecordingPath(const std::string& path)
 {
     return IsRecordingFileName(std::string(GetFileNamePart(path)));
@@ -72,7 +94,7 @@ std::string PollReason(int result, bool forced)
 bool RecordingsFolderChanges::empty() const
 {
     return added.empty() && removed.empty() && removedFolders.empty() && resized.empty()
-        && transcriptionsChanged.empty() && !lost;
+        && transcriptionsChanged.empty() && notesChanged.empty() && metadataChanged.empty() && !lost;
 }
 
 // The state of the watch's thread.
@@ -195,9 +217,16 @@ private:
             changes.removedFolders.push_back(event.path);
             return;
         }
+        const bool written
+            = event.change == Change::Closed || event.change == Change::MovedIn || event.change == Change::Removed;
         if (const std::string stem = TranscribedRecordingStem(event.path); !stem.empty()) {
-            if (event.change == Change::Closed || event.change == Change::MovedIn || event.change == Change::Removed)
+            if (written)
                 transcribed.insert(stem);
+            return;
+        }
+        if (event.path.ends_with(".json")) {
+            if (written)
+                sideFileChanged(event.path);
             return;
         }
         if (!IsRecordingPath(event.path))
@@ -237,6 +266,15 @@ private:
         } else if (const std::optional<FileStatus> status = GetFileStatus(path)) {
             changes.resized.emplace_back(path, static_cast<int64_t>(status->size));
         }
+    }
+
+    void sideFileChanged(const std::string& path)
+    {
+        SideFile side = SideFileOf(path);
+        if (!side.notesOf.empty())
+            notes.insert(std::move(side.notesOf));
+        if (!side.metadataOf.empty())
+            metadata.insert(std::move(side.metadataOf));
     }
 
     // A name that came and went (or went and came) within one report is
@@ -342,6 +380,8 @@ private:
                 continue;
             if (const std::string stem = TranscribedRecordingStem(path); !stem.empty())
                 transcribed.insert(stem);
+            else if (path.ends_with(".json"))
+                sideFileChanged(path);
             else if (!growing.contains(path))
                 growing[path] = Growing { -1, {}, old == before.end() };
         }
@@ -350,6 +390,8 @@ private:
                 continue;
             if (const std::string stem = TranscribedRecordingStem(path); !stem.empty())
                 transcribed.insert(stem);
+            else if (path.ends_with(".json"))
+                sideFileChanged(path);
             else
                 remove(path);
         }
@@ -374,7 +416,9 @@ private:
                     folders.push_back(path + kPathSeparator);
                 return;
             }
-            if (!IsRecordingFileName(entry.name) && TranscribedRecordingStem(path).empty())
+            // Recordings, and the JSON files beside them: transcriptions,
+            // notes, metadata.
+            if (!IsRecordingFileName(entry.name) && !entry.name.ends_with(".json"))
                 return;
             if (!follows(path))
                 return;
@@ -389,7 +433,11 @@ private:
     void deliver()
     {
         changes.transcriptionsChanged.assign(transcribed.begin(), transcribed.end());
+        changes.notesChanged.assign(notes.begin(), notes.end());
+        changes.metadataChanged.assign(metadata.begin(), metadata.end());
         transcribed.clear();
+        notes.clear();
+        metadata.clear();
         if (changes.empty())
             return;
         report(std::move(changes));
@@ -409,6 +457,8 @@ private:
 
     std::unordered_map<std::string, Growing> growing;
     std::set<std::string> transcribed;
+    std::set<std::string> notes;
+    std::set<std::string> metadata;
     RecordingsFolderChanges changes;
     std::unordered_map<std::string, Stamp> known;
     Clock::time_point nextPoll;

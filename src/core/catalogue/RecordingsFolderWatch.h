@@ -28,6 +28,12 @@ struct RecordingsFolderChanges {
     // Recordings whose transcription files changed, named by their path
     // without the extension ("/calls/x" for "/calls/x.wav").
     std::vector<std::string> transcriptionsChanged;
+    // Recordings whose notes file ("/calls/x_notes.json") or recorder's
+    // metadata ("/calls/x.json") was written or removed, by their path
+    // without the extension as above. A name that may be either
+    // ("x_notes.json") is in both.
+    std::vector<std::string> notesChanged;
+    std::vector<std::string> metadataChanged;
     // Changes were missed: only a full scan knows the folder now.
     bool lost = false;
 

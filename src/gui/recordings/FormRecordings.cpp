@@ -634,17 +634,11 @@ void TfrmRecordings::ApplyFolderChanges()
             RefreshRecordList();
             continue;
         }
-        if (!changes.removed.empty()) {
-            const std::unordered_set<std::string> removed(changes.removed.begin(), changes.removed.end());
-            RemoveRecords([&](const S_RECORD& record) { return removed.contains(record.fileName); });
-        }
-        for (const std::string& folder : changes.removedFolders) {
-            const std::string prefix = WithTrailingSeparator(folder);
-            RemoveRecords([&](const S_RECORD& record) { return record.fileName.starts_with(prefix); });
-        }
+        RemoveGoneRecords(changes.removed, changes.removedFolders);
         AddArrivedRecordings(std::move(changes.added));
         ResizeRecords(changes.resized);
         ReloadTranscriptions(changes.transcriptionsChanged);
+        ReloadSideFiles(changes.notesChanged, changes.metadataChanged);
     }
     if (!atBeginning && top.isValid())
         lvRecords->scrollTo(top, QAbstractItemView::PositionAtTop);
@@ -691,7 +685,13 @@ void TfrmRecordings::AddArrivedRecordings(std::vector<S_RECORD> arrived)
     }
     if (fresh.empty())
         return;
+    InsertRecords(std::move(fresh));
+    Q_EMIT recordingArrived("New recording: " + lastName);
+    TranscribeAutomatically(untranscribed);
+}
 
+void TfrmRecordings::InsertRecords(std::vector<S_RECORD> fresh)
+{
     const std::vector<uint32_t> matching
         = ::ApplyFilter(fresh, edFilter->text().toStdString(), appSettings.recordings.transcriptionFilter);
     const CataloguePositions positions = MergeRecords(records, std::move(fresh), sortColumn, sortDescending);
@@ -707,8 +707,26 @@ void TfrmRecordings::AddArrivedRecordings(std::vector<S_RECORD> arrived)
         const int row = static_cast<int>(at - filteredIndexes.begin());
         model->insertViewRow(row, [&] { filteredIndexes.insert(filteredIndexes.begin() + row, position); });
     }
-    Q_EMIT recordingArrived("New recording: " + lastName);
-    TranscribeAutomatically(untranscribed);
+}
+
+void TfrmRecordings::RemoveGoneRecords(const std::vector<std::string>& files, const std::vector<std::string>& folders)
+{
+    if (files.empty() && folders.empty())
+        return;
+    const std::unordered_set<std::string_view> goneFiles(files.begin(), files.end());
+    const std::unordered_set<std::string_view> goneFolders(folders.begin(), folders.end());
+    RemoveRecords([&](const S_RECORD& record) {
+        const std::string_view path = record.fileName;
+        if (goneFiles.contains(path))
+            return true;
+        // The folders the recording lies in, innermost first.
+        for (size_t end = path.rfind(kPathSeparator); end != std::string_view::npos && end > 0;
+             end = path.rfind(kPathSeparator, end - 1)) {
+            if (goneFolders.contains(path.substr(0, end)))
+                return true;
+        }
+        return false;
+    });
 }
 
 void TfrmRecordings::RemoveRecords(const std::function<bool(const S_RECORD&)>& gone)
@@ -719,11 +737,43 @@ void TfrmRecordings::RemoveRecords(const std::function<bool(const S_RECORD&)>& g
         erase[position] = gone(records[position]);
         any = any || erase[position];
     }
-    if (!any)
-        return;
-    for (int row = static_cast<int>(filteredIndexes.size()) - 1; row >= 0; --row) {
-        if (erase[filteredIndexes[row]])
-            model->removeViewRow(row, [&] { filteredIndexes.erase(filteredIndexes.begin() + row); });
+    if (any)
+        RemoveRecordsAt(erase);
+}
+
+void TfrmRecordings::RemoveRecordsAt(const std::vector<bool>& erase)
+{
+    // The rows that go, as runs of neighbours: a folder that goes often
+    // stands together in the list.
+    std::vector<bool> rowGoes(filteredIndexes.size());
+    std::vector<std::pair<int, int>> runs;
+    for (size_t row = 0; row < filteredIndexes.size(); ++row) {
+        if (!erase[filteredIndexes[row]])
+            continue;
+        rowGoes[row] = true;
+        const int at = static_cast<int>(row);
+        if (!runs.empty() && runs.back().second == at - 1)
+            runs.back().second = at;
+        else
+            runs.emplace_back(at, at);
+    }
+    // A few runs are removed as such, the last first so that the rows before
+    // keep their numbers; many at once, in one pass.
+    constexpr size_t kRunsRemovedOneByOne = 16;
+    if (runs.size() <= kRunsRemovedOneByOne) {
+        for (auto run = runs.rbegin(); run != runs.rend(); ++run)
+            model->removeViewRows(run->first, run->second, [&] {
+                filteredIndexes.erase(filteredIndexes.begin() + run->first, filteredIndexes.begin() + run->second + 1);
+            });
+    } else {
+        model->removeScatteredViewRows(rowGoes, [&] {
+            size_t kept = 0;
+            for (size_t row = 0; row < filteredIndexes.size(); ++row) {
+                if (!rowGoes[row])
+                    filteredIndexes[kept++] = filteredIndexes[row];
+            }
+            filteredIndexes.resize(kept);
+        });
     }
     const CataloguePositions positions = EraseRecords(records, erase);
     for (uint32_t& position : filteredIndexes)
@@ -743,19 +793,85 @@ void TfrmRecordings::ResizeRecords(const std::vector<std::pair<std::string, int6
 
 void TfrmRecordings::ReloadTranscriptions(const std::vector<std::string>& stems)
 {
-    if (stems.empty())
-        return;
-    const std::unordered_set<std::string_view> changed(stems.begin(), stems.end());
-    bool any = false;
-    for (S_RECORD& record : records) {
-        const std::string_view path = record.fileName;
-        if (!changed.contains(path.substr(0, path.size() - GetFileExtension(path).size())))
-            continue;
-        LoadTranscriptionState(record);
-        any = true;
-    }
-    if (any)
+    const std::vector<uint32_t> positions = PositionsOfStems(stems);
+    for (const uint32_t position : positions)
+        LoadTranscriptionState(records[position]);
+    if (!positions.empty())
         model->repaintRows();
+}
+
+std::vector<uint32_t> TfrmRecordings::PositionsOfStems(const std::vector<std::string>& stems) const
+{
+    std::vector<uint32_t> positions;
+    if (stems.empty())
+        return positions;
+    const std::unordered_set<std::string_view> wanted(stems.begin(), stems.end());
+    for (size_t position = 0; position < records.size(); ++position) {
+        const std::string_view path = records[position].fileName;
+        if (wanted.contains(path.substr(0, path.size() - GetFileExtension(path).size())))
+            positions.push_back(static_cast<uint32_t>(position));
+    }
+    return positions;
+}
+
+void TfrmRecordings::ReloadSideFiles(const std::vector<std::string>& notesOf, const std::vector<std::string>& metadataOf)
+{
+    std::vector<uint32_t> positions = PositionsOfStems(notesOf);
+    for (const uint32_t position : positions)
+        LoadNotesState(records[position]);
+    const ScanOptions options = RecordingsScanOptions();
+    for (const uint32_t position : PositionsOfStems(metadataOf)) {
+        S_RECORD& record = records[position];
+        ReadRecordingFields(record, options);
+        if (std::optional<std::string> name = LookupContactName(record.number)) {
+            record.contactName = std::move(*name);
+            UpdateSearchForms(record);
+        }
+        positions.push_back(position);
+    }
+    std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+    ReplaceRecords(positions);
+}
+
+void TfrmRecordings::ReplaceRecords(const std::vector<uint32_t>& positions)
+{
+    if (positions.empty())
+        return;
+    std::vector<bool> erase(records.size());
+    std::vector<S_RECORD> changed;
+    changed.reserve(positions.size());
+    for (const uint32_t position : positions) {
+        erase[position] = true;
+        changed.push_back(records[position]);
+    }
+    const std::vector<std::string> selected = SelectedPaths();
+    const QModelIndex current = lvRecords->currentIndex();
+    const std::string currentPath = current.isValid() && static_cast<size_t>(current.row()) < filteredIndexes.size()
+        ? records[filteredIndexes[current.row()]].fileName
+        : std::string();
+    std::unordered_set<std::string> reselect;
+    for (const std::string& path : selected)
+        if (std::any_of(changed.begin(), changed.end(), [&](const S_RECORD& record) { return record.fileName == path; }))
+            reselect.insert(path);
+    const bool currentChanged = std::any_of(
+        changed.begin(), changed.end(), [&](const S_RECORD& record) { return record.fileName == currentPath; });
+
+    RemoveRecordsAt(erase);
+    InsertRecords(std::move(changed));
+
+    if (reselect.empty() && !currentChanged)
+        return;
+    QItemSelection selection;
+    for (size_t row = 0; row < filteredIndexes.size(); ++row) {
+        const std::string& path = records[filteredIndexes[row]].fileName;
+        const int at = static_cast<int>(row);
+        if (reselect.contains(path))
+            selection.select(model->index(at, 0), model->index(at, RecordsTableModel::ColumnCount - 1));
+        if (currentChanged && path == currentPath)
+            lvRecords->selectionModel()->setCurrentIndex(model->index(at, current.column()), QItemSelectionModel::NoUpdate);
+    }
+    lvRecords->selectionModel()->select(selection, QItemSelectionModel::Select | QItemSelectionModel::Rows);
 }
 
 bool TfrmRecordings::AutomaticToolsReady()

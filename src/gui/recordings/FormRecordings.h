@@ -93,7 +93,21 @@ private:
     // view without a reset: the rows the user sees stay where they are.
     void ApplyFolderChanges();
     void AddArrivedRecordings(std::vector<S_RECORD> arrived);
+    // The recordings deleted or renamed away, and those in folders that went.
+    void RemoveGoneRecords(const std::vector<std::string>& files, const std::vector<std::string>& folders);
     void RemoveRecords(const std::function<bool(const S_RECORD&)>& gone);
+    void RemoveRecordsAt(const std::vector<bool>& erase);
+    // Puts records into the sorted catalogue and their rows, where the
+    // filter shows them, into the view.
+    void InsertRecords(std::vector<S_RECORD> fresh);
+    // A notes file or a recorder's metadata written or removed by another
+    // program: the rows show what a refresh would.
+    void ReloadSideFiles(const std::vector<std::string>& notesOf, const std::vector<std::string>& metadataOf);
+    // Records changed in place take the place and the filter's answer that
+    // a refresh would give them; the selection stays on them.
+    void ReplaceRecords(const std::vector<uint32_t>& positions);
+    // The records whose path without its extension is one of the stems.
+    std::vector<uint32_t> PositionsOfStems(const std::vector<std::string>& stems) const;
     void ResizeRecords(const std::vector<std::pair<std::string, int64_t>>& resized);
     void ReloadTranscriptions(const std::vector<std::string>& stems);
     // With the setting on, new recordings are queued behind the work that

@@ -128,11 +128,35 @@ void RecordsTableModel::insertViewRow(int row, const std::function<void()>& chan
     endInsertRows();
 }
 
-void RecordsTableModel::removeViewRow(int row, const std::function<void()>& change)
+void RecordsTableModel::removeViewRows(int first, int last, const std::function<void()>& change)
 {
-    beginRemoveRows({}, row, row);
+    beginRemoveRows({}, first, last);
     change();
     endRemoveRows();
+}
+
+void RecordsTableModel::removeScatteredViewRows(const std::vector<bool>& removed, const std::function<void()>& change)
+{
+    // One layout change instead of a removal per row, each of which would
+    // make the view and its header walk all their rows.
+    Q_EMIT layoutAboutToBeChanged();
+    std::vector<int> newRows(removed.size(), -1);
+    int kept = 0;
+    for (size_t row = 0; row < removed.size(); ++row) {
+        if (!removed[row])
+            newRows[row] = kept++;
+    }
+    change();
+    const QModelIndexList before = persistentIndexList();
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const QModelIndex& index : before) {
+        const auto row = static_cast<size_t>(index.row());
+        after.append(row < newRows.size() && newRows[row] >= 0 ? this->index(newRows[row], index.column())
+                                                               : QModelIndex());
+    }
+    changePersistentIndexList(before, after);
+    Q_EMIT layoutChanged();
 }
 
 void RecordsTableModel::repaintRows()

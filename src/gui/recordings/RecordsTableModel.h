@@ -49,10 +49,16 @@ public:
     void changeRows(const std::function<void()>& change);
     // Records changed in place (a reloaded transcription state): repaint.
     void repaintRows();
-    // Runs a change that gives the view one more row at row, or one row
-    // less, without touching the others: selection and scrolling stay.
+    // Runs a change that gives the view one more row at row, or takes the
+    // rows first to last out, without touching the others: selection and
+    // scrolling stay.
     void insertViewRow(int row, const std::function<void()>& change);
-    void removeViewRow(int row, const std::function<void()>& change);
+    void removeViewRows(int first, int last, const std::function<void()>& change);
+    // Runs a change that takes the rows marked in removed (one flag per row
+    // before it) out of the view and keeps the others in their order, in
+    // one pass however scattered the rows are: the selection and the
+    // current row stay on the rows that stay.
+    void removeScatteredViewRows(const std::vector<bool>& removed, const std::function<void()>& change);
 
     // The filter the view was made with: a record whose transcript it
     // matched shows the words around the hit as its Transcription tooltip.

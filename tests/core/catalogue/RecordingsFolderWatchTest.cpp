@@ -187,6 +187,34 @@ TEST_P(RecordingsFolderWatchTest, TranscriptionWrittenByAnotherProgramIsReported
     EXPECT_TRUE(reports.waitFor(&RecordingsFolderChanges::transcriptionsChanged, at("20240131_150007_1_MTIz")));
 }
 
+TEST_P(RecordingsFolderWatchTest, NotesAndMetadataWrittenOrRemovedByAnotherProgramAreReported)
+{
+    WriteFile(at(Name(11)), "call");
+    WriteFile(at(Name(12)), "call");
+    start();
+    const std::string notesOf = at("20240131_150011_1_MTIz");
+    const std::string metadataOf = at("20240131_150012_1_MTIz");
+    // Notes are written aside and renamed into place.
+    WriteFile(at("notes.tmp"), R"({"note":"call back"})");
+    std::filesystem::rename(at("notes.tmp"), notesOf + "_notes.json");
+    WriteFile(metadataOf + ".json", R"({"timestamp_unix_ms":0})");
+    EXPECT_TRUE(reports.waitFor(&RecordingsFolderChanges::notesChanged, notesOf));
+    EXPECT_TRUE(reports.waitFor(&RecordingsFolderChanges::metadataChanged, metadataOf));
+    // "x_notes.json" may also be the metadata of "x_notes.wav".
+    EXPECT_TRUE(reports.waitFor(&RecordingsFolderChanges::metadataChanged, notesOf + "_notes"));
+    EXPECT_TRUE(reports.listed(&RecordingsFolderChanges::transcriptionsChanged).empty());
+    EXPECT_TRUE(reports.addedPaths().empty());
+
+    std::filesystem::remove(metadataOf + ".json");
+    std::filesystem::remove(notesOf + "_notes.json");
+    const auto count = [&](std::vector<std::string> RecordingsFolderChanges::*member, const std::string& stem) {
+        const std::vector<std::string> items = reports.listed(member);
+        return std::count(items.begin(), items.end(), stem);
+    };
+    EXPECT_TRUE(WaitUntil([&] { return count(&RecordingsFolderChanges::metadataChanged, metadataOf) == 2; }, kReportWait));
+    EXPECT_TRUE(WaitUntil([&] { return count(&RecordingsFolderChanges::notesChanged, notesOf) == 2; }, kReportWait));
+}
+
 TEST_P(RecordingsFolderWatchTest, OtherFilesAreNotRecordings)
 {
     start(1s);

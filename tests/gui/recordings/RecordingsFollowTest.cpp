@@ -112,8 +112,10 @@ private Q_SLOTS:
     void recordingCopiedInSlowlyAppearsOnceWhenComplete();
     void burstOfRecordingsArrivesInOrderWhileTheWindowResponds();
     void deletedAndRenamedRecordingsLeaveTheList();
+    void removedFoldersOfManyRecordingsLeaveWithTheSelectionKept();
     void subfolderCreatedAfterStartIsFollowed();
     void transcriptionWrittenElsewhereUpdatesItsRow();
+    void notesAndRecorderMetadataWrittenElsewhereUpdateTheirRows();
     void withoutInotifyTheFolderIsCheckedAndTheLogSaysSo();
     void filteredOutArrivalCountsButDoesNotShow();
     void newRecordingsAreTranscribedOnceEachWhenAutomatic();
@@ -228,6 +230,52 @@ void RecordingsFollowTest::deletedAndRenamedRecordingsLeaveTheList()
     QCOMPARE(fixture.selectedNumbers(), QStringList { Number(1) });
 }
 
+void RecordingsFollowTest::removedFoldersOfManyRecordingsLeaveWithTheSelectionKept()
+{
+    // "spread" holds every other call of the first 600, so that its rows
+    // stand between the others; "together" holds 100 calls in a row.
+    FollowedWindow fixture(0);
+    std::filesystem::create_directories(RecordingsFolder() + "/spread");
+    std::filesystem::create_directories(RecordingsFolder() + "/together");
+    QStringList staying;
+    for (int i = 0; i < 800; ++i) {
+        const bool spread = i < 600 && i % 2 == 1;
+        const bool together = i >= 650 && i < 750;
+        WriteRecording((spread ? "spread/" : together ? "together/" : "") + Name(i));
+        if (!spread && !together)
+            staying.prepend(Number(i));
+    }
+    fixture.open(800);
+    // Two rows selected, one of them in the folder that goes; the current
+    // row and the top row stay.
+    QScrollBar* scroll = fixture.table()->verticalScrollBar();
+    QTRY_VERIFY_WITH_TIMEOUT(scroll->maximum() > 400, kStartupWaitMs);
+    fixture.select(fixture.rowOf(Number(300)));
+    fixture.table()->selectionModel()->select(fixture.table()->model()->index(fixture.rowOf(Number(301)), 0),
+        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    fixture.table()->selectionModel()->setCurrentIndex(
+        fixture.table()->model()->index(fixture.rowOf(Number(300)), 0), QItemSelectionModel::NoUpdate);
+    fixture.table()->scrollTo(fixture.table()->model()->index(fixture.rowOf(Number(400)), 0),
+        QAbstractItemView::PositionAtTop);
+    const QString topNumber = fixture.cell(fixture.table()->indexAt(QPoint(1, 1)).row(), RecordsTableModel::ColumnNumber);
+
+    std::filesystem::rename(RecordingsFolder() + "/spread", fixture.folder.file("spread-away"));
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.rows(), 500, kArrivalWaitMs);
+    QCOMPARE(fixture.selectedNumbers(), QStringList { Number(300) });
+    QCOMPARE(fixture.table()->currentIndex().siblingAtColumn(RecordsTableModel::ColumnNumber).data().toString(),
+        Number(300));
+    QCOMPARE(fixture.cell(fixture.table()->indexAt(QPoint(1, 1)).row(), RecordsTableModel::ColumnNumber), topNumber);
+
+    std::filesystem::remove_all(RecordingsFolder() + "/together");
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.rows(), 400, kArrivalWaitMs);
+    QCOMPARE(fixture.numbers(), staying);
+    QCOMPARE(fixture.selectedNumbers(), QStringList { Number(300) });
+    QCOMPARE(fixture.cell(fixture.table()->indexAt(QPoint(1, 1)).row(), RecordsTableModel::ColumnNumber), topNumber);
+    // The rows left show their own records.
+    fixture.window->findChild<QLineEdit*>("edFilter")->setText(Number(302));
+    QCOMPARE(fixture.numbers(), QStringList { Number(302) });
+}
+
 void RecordingsFollowTest::subfolderCreatedAfterStartIsFollowed()
 {
     RecordingsFolderWatch::Options options;
@@ -255,6 +303,58 @@ void RecordingsFollowTest::transcriptionWrittenElsewhereUpdatesItsRow()
         kArrivalWaitMs);
     std::filesystem::remove(fixture.path(Name(1)).substr(0, fixture.path(Name(1)).size() - 4) + "_MONO.json");
     QTRY_COMPARE_WITH_TIMEOUT(fixture.cell(row, RecordsTableModel::ColumnTranscription), QString(), kArrivalWaitMs);
+}
+
+void RecordingsFollowTest::notesAndRecorderMetadataWrittenElsewhereUpdateTheirRows()
+{
+    FollowedWindow fixture(200);
+    // A call of the phone's recorder, its name cut; its metadata comes later.
+    const std::string bcr = RecordingsFolder() + "/20240131_000150.000+0000_out_+1123_Jan.oga";
+    WriteFile(bcr, "OggS");
+    fixture.open(201);
+    QScrollBar* scroll = fixture.table()->verticalScrollBar();
+    QTRY_VERIFY_WITH_TIMEOUT(scroll->maximum() > 100, kStartupWaitMs);
+    scroll->setValue(80);
+    fixture.select(fixture.rowOf(Number(120)));
+    const QString topNumber = fixture.cell(fixture.table()->indexAt(QPoint(1, 1)).row(), RecordsTableModel::ColumnNumber);
+    const auto unmoved = [&] {
+        QCOMPARE(fixture.selectedNumbers(), QStringList { Number(120) });
+        QCOMPARE(fixture.cell(fixture.table()->indexAt(QPoint(1, 1)).row(), RecordsTableModel::ColumnNumber),
+            topNumber);
+        QCOMPARE(fixture.rows(), 201);
+    };
+    const auto cellOf = [&](const QString& number, int column) { return fixture.cell(fixture.rowOf(number), column); };
+    QCOMPARE(cellOf("+1123", RecordsTableModel::ColumnContactName), QString("Jan"));
+
+    // The selected row's notes, saved by another copy of the application.
+    const std::string notes = fixture.path(Name(120)).substr(0, fixture.path(Name(120)).size() - 4) + "_notes.json";
+    WriteFile(fixture.folder.file("notes.tmp"), R"({"note": "call back", "tags": ["urgent"]})");
+    std::filesystem::rename(fixture.folder.file("notes.tmp"), notes);
+    QTRY_COMPARE_WITH_TIMEOUT(cellOf(Number(120), RecordsTableModel::ColumnTags), QString("urgent"), kArrivalWaitMs);
+    unmoved();
+
+    // The recorder's metadata: the whole number and the contact's name.
+    WriteFile(bcr.substr(0, bcr.size() - 4) + ".json", R"({"timestamp_unix_ms": 1706659310000,
+        "timestamp": "2024-01-31T00:01:50.000+00:00", "direction": "out",
+        "calls": [{"phone_number": "+11234567890", "contact_name": "Jane Doe"}]})");
+    QTRY_COMPARE_WITH_TIMEOUT(
+        cellOf("+11234567890", RecordsTableModel::ColumnContactName), QString("Jane Doe"), kArrivalWaitMs);
+    QCOMPARE(fixture.rowOf("+1123"), -1);
+    unmoved();
+
+    // Both removed: the rows show what the names say.
+    std::filesystem::remove(bcr.substr(0, bcr.size() - 4) + ".json");
+    std::filesystem::remove(notes);
+    QTRY_COMPARE_WITH_TIMEOUT(cellOf("+1123", RecordsTableModel::ColumnContactName), QString("Jan"), kArrivalWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(cellOf(Number(120), RecordsTableModel::ColumnTags), QString(), kArrivalWaitMs);
+    unmoved();
+
+    // A row the filter hid shows once its notes give it the tag looked for.
+    fixture.window->findChild<QLineEdit*>("edFilter")->setText("tag:billing");
+    QCOMPARE(fixture.rows(), 0);
+    WriteFile(fixture.folder.file("notes.tmp"), R"({"tags": ["billing"]})");
+    std::filesystem::rename(fixture.folder.file("notes.tmp"), notes);
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.numbers(), QStringList { Number(120) }, kArrivalWaitMs);
 }
 
 void RecordingsFollowTest::withoutInotifyTheFolderIsCheckedAndTheLogSaysSo()
