@@ -63,11 +63,14 @@ std::vector<uint32_t> AllPositions(size_t count)
     return positions;
 }
 
+// None, one side of a pair, mono, stereo.
 int TranscriptionRank(const S_RECORD& record)
 {
     if (record.hasStereoTranscription)
+        return 3;
+    if (record.hasMonoTranscription)
         return 2;
-    return record.hasMonoTranscription ? 1 : 0;
+    return record.transcribedSide != 0 ? 1 : 0;
 }
 
 template <class Key> bool Before(const Key& a, const Key& b, bool descending)

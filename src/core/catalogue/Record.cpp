@@ -111,6 +111,7 @@ int LoadTranscriptionState(S_RECORD& record, std::string& buffer, TranscriptionF
 {
     record.hasMonoTranscription = false;
     record.hasStereoTranscription = false;
+    record.transcribedSide = 0;
     record.transcriptCorrected = false;
     record.localTranscription = {};
     record.remoteTranscription = {};
@@ -128,8 +129,12 @@ int LoadTranscriptionState(S_RECORD& record, std::string& buffer, TranscriptionF
     const std::string rightPath = GetTranscriptionFileName(record.fileName, R);
     FileIdentity left;
     FileIdentity right;
-    if (GetRegularFileIdentity(leftPath, left) && GetRegularFileIdentity(rightPath, right))
+    const bool hasLeft = GetRegularFileIdentity(leftPath, left);
+    const bool hasRight = GetRegularFileIdentity(rightPath, right);
+    if (hasLeft && hasRight)
         return LoadStereo(record, leftPath, left, rightPath, right, loader);
+    if (hasLeft != hasRight)
+        record.transcribedSide = hasLeft ? L : R;
     return -1;
 }
 

@@ -42,6 +42,11 @@ struct S_RECORD {
     TranscriptionData remoteTranscription;  // R of a stereo recording
     bool hasMonoTranscription = false;
     bool hasStereoTranscription = false;
+    // L or R (AudioFileChannel) when that is the only side of a stereo
+    // recording with a transcription file, else 0. Half a pair is no
+    // transcription (neither flag, nothing of it searched); the list says
+    // "one side".
+    int8_t transcribedSide = 0;
     // The versions of the files the transcription state was loaded from:
     // the MONO or L file, and the R file.
     FileIdentity localFile;

@@ -2,6 +2,7 @@
 
 #include "gui/widgets/ArrowImages.h"
 #include "core/catalogue/Catalogue.h"
+#include "core/transcript/AudioFileChannel.h"
 
 #include <QIcon>
 
@@ -71,9 +72,20 @@ QVariant RecordsTableModel::ToolTip(const S_RECORD& record, int column) const
         if (!snippet.empty())
             return QString::fromUtf8(snippet.data(), static_cast<qsizetype>(snippet.size()));
     }
+    if (column == ColumnTranscription && record.transcribedSide != 0 && !record.hasMonoTranscription
+        && !record.hasStereoTranscription)
+        return OneSideToolTip(record);
     if (column == ColumnTranscription && record.transcriptCorrected)
         return "Corrected by you; the transcript as it was made is kept beside it";
     return {};
+}
+
+QString RecordsTableModel::OneSideToolTip(const S_RECORD& record)
+{
+    const QString side = record.transcribedSide == L ? "left side (Me)" : "right side (the other party)";
+    return QString("Only the %1 has a transcription, so the filter does not search it; transcribe the recording "
+                   "again for both sides.")
+        .arg(side);
 }
 
 QVariant RecordsTableModel::NotesToolTip(const S_RECORD& record)
@@ -231,6 +243,8 @@ QString RecordsTableModel::CellText(const S_RECORD& record, int column)
             return record.transcriptCorrected ? QString("mono") + kCorrectedMark : QString("mono");
         if (record.hasStereoTranscription)
             return record.transcriptCorrected ? QString("stereo") + kCorrectedMark : QString("stereo");
+        if (record.transcribedSide != 0)
+            return "one side";
         return {};
     case ColumnSize:
         return QString::number(record.size);

@@ -81,6 +81,7 @@ private:
     const S_RECORD* recordAt(int row) const;
     QVariant ToolTip(const S_RECORD& record, int column) const;
     static QVariant NotesToolTip(const S_RECORD& record);
+    static QString OneSideToolTip(const S_RECORD& record);
 
     const std::vector<S_RECORD>& records;
     const std::vector<uint32_t>& view;

@@ -297,6 +297,9 @@ TEST(CompareRecords, KeysOfEveryColumn)
         { 5, [](S_RECORD& a, S_RECORD& b) { a.fileName = "/a.x/none", b.fileName = "/a/b.part.Ogg"; } },
         { 6, [](S_RECORD&, S_RECORD& b) { b.hasMonoTranscription = true; } },
         { 6, [](S_RECORD& a, S_RECORD& b) { a.hasMonoTranscription = true, b.hasStereoTranscription = true; } },
+        // Half a pair sorts between none and mono.
+        { 6, [](S_RECORD&, S_RECORD& b) { b.transcribedSide = 2; } },
+        { 6, [](S_RECORD& a, S_RECORD& b) { a.transcribedSide = 1, b.hasMonoTranscription = true; } },
         // 64-bit sizes: 3 GiB is larger than 1 GiB.
         { 7, [](S_RECORD& a, S_RECORD& b) { a.size = int64_t { 1 } << 30, b.size = int64_t { 3 } << 30; } },
         { 7, [](S_RECORD& a, S_RECORD& b) { a.size = 0, b.size = 1; } },

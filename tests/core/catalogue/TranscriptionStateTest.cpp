@@ -1,4 +1,5 @@
 #include "core/catalogue/Record.h"
+#include "core/transcript/AudioFileChannel.h"
 #include "core/transcript/Transcription.h"
 
 #include "Files.h"
@@ -152,6 +153,40 @@ class TranscriptionFileTest : public ::testing::Test {
 protected:
     TempDir folder;
 };
+
+// Half a pair is told as such, and nothing of it is loaded or searched.
+TEST_F(TranscriptionFileTest, OnlyOneSideOfAPairIsThatSide)
+{
+    struct Case {
+        std::vector<std::string> channels;
+        int8_t side;
+    };
+    const std::vector<Case> cases = {
+        { {}, 0 },
+        { { "L" }, L },
+        { { "R" }, R },
+        { { "L", "R" }, 0 },
+        { { "MONO", "L" }, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.channels));
+        std::filesystem::remove_all(folder.path());
+        std::filesystem::create_directories(folder.path());
+        WriteFile(folder.file(kBase + ".wav"), "RIFF");
+        for (const std::string& channel : c.channels)
+            WriteFile(folder.file(kBase + "_" + channel + ".json"), kLocal);
+        S_RECORD record;
+        record.fileName = folder.file(kBase + ".wav");
+        record.transcribedSide = R;
+        LoadTranscriptionState(record);
+        EXPECT_EQ(record.transcribedSide, c.side);
+        if (c.side != 0) {
+            EXPECT_FALSE(record.hasMonoTranscription || record.hasStereoTranscription);
+            EXPECT_EQ(record.localText(), "");
+            EXPECT_EQ(record.remoteText(), "");
+        }
+    }
+}
 
 TEST_F(TranscriptionFileTest, DamagedItemsAreSkippedWithTheirIndex)
 {

@@ -210,9 +210,11 @@ private Q_SLOTS:
         WriteTranscription(stereo, "L", { { 0, 1000, "Hi." } });
         WriteTranscription(stereo, "R", { { 0, 1000, "Hello." } });
         const std::string none = WriteRecording(RecordingName("20240131", "170000", "2", "789", ".wav"), 512);
+        const std::string half = WriteRecording(RecordingName("20240131", "180000", "1", "321", ".ogg"), 1024);
+        WriteTranscription(half, "R", { { 0, 1000, "Hello." } });
         RecordingsWindow w;
         w.show();
-        w.started(3);
+        w.started(4);
 
         const QStringList headers { "Dir", "Timestamp", "Number", "Contact name", "Filename", "Ext", "Transcription",
             "Size", "Tags", "Folder", "Duration" };
@@ -239,6 +241,7 @@ private Q_SLOTS:
             { mono, "2024-01-31 15:45:02", "123", ".wav", "mono", "2048" },
             { stereo, "2024-01-31 16:00:00", "456", ".ogg", "stereo", "4096" },
             { none, "2024-01-31 17:00:00", "789", ".wav", "", "512" },
+            { half, "2024-01-31 18:00:00", "321", ".ogg", "one side", "1024" },
         };
         for (const Expected& record : expected) {
             const int row = w.rowOfNumber(record.number);
@@ -251,6 +254,12 @@ private Q_SLOTS:
             QCOMPARE(w.cell(row, RecordsTableModel::ColumnSize), record.size);
             QCOMPARE(w.cell(row, RecordsTableModel::ColumnDir), QString());
         }
+        // Half a pair says which half, and fits its column.
+        QCOMPARE(w.model()->index(w.rowOfNumber("321"), RecordsTableModel::ColumnTranscription).data(Qt::ToolTipRole),
+            QVariant("Only the right side (the other party) has a transcription, so the filter does not search it; "
+                     "transcribe the recording again for both sides."));
+        QVERIFY(w.table()->fontMetrics().horizontalAdvance("one side") + 8
+            < w.header()->sectionSize(RecordsTableModel::ColumnTranscription));
         QCOMPARE(w.table()->selectionMode(), QAbstractItemView::ExtendedSelection);
         QCOMPARE(w.table()->selectionBehavior(), QAbstractItemView::SelectRows);
     }
