@@ -82,6 +82,11 @@ std::string ErrorText(int negativeErrno)
     return std::strerror(-negativeErrno);
 }
 
+// What the user can do about a file that is not the published one.
+constexpr const char* kWrongFileAdvice
+    = " It was deleted. Press Download to fetch it again; should the same happen again, the server does not send "
+      "the published file: choose another model, or another server in the settings file (transcription.modelBaseUrl).";
+
 } // namespace
 
 ModelFetch::ModelFetch(const ModelDownloadRequest& request, const std::atomic<bool>& stop, ProgressSink progressSink)
@@ -91,12 +96,17 @@ ModelFetch::ModelFetch(const ModelDownloadRequest& request, const std::atomic<bo
 {
 }
 
-std::string ModelFetch::url() const
+std::string ModelUrl(const std::string& baseUrl, const ModelEntry& model)
 {
-    std::string base = request.baseUrl;
+    std::string base = baseUrl;
     while (!base.empty() && base.back() == '/')
         base.pop_back();
-    return base + "/" + request.model.fileName;
+    return base + "/" + model.fileName;
+}
+
+std::string ModelFetch::url() const
+{
+    return ModelUrl(request.baseUrl, request.model);
 }
 
 std::string ModelFetch::finalPath() const
@@ -486,7 +496,7 @@ bool ModelFetch::verifyAndInstall()
     if (result != DownloadResult::Installed) {
         // Going on from these bytes could never give the right file.
         DeleteFile(partPath());
-        return fail(result, problem + " It was deleted; download it again or choose another server.");
+        return fail(result, problem + kWrongFileAdvice);
     }
     if (!ReplaceFile(partPath(), finalPath()))
         return fail(DownloadResult::WriteError,

@@ -39,6 +39,10 @@ struct DownloadOutcome {
     long httpStatus = 0; // the last HTTP status seen, 0 when none
 };
 
+// The address a model is fetched from: baseUrl (its trailing slashes
+// dropped), "/", the model's file name.
+std::string ModelUrl(const std::string& baseUrl, const ModelEntry& model);
+
 // One model download on the calling thread: into "<folder>/<file>.part",
 // resumed with a range request when that file exists, verified by size and
 // SHA-1 and the model's magic number, then renamed to "<folder>/<file>".

@@ -5,6 +5,7 @@
 #include "gui/widgets/Named.h"
 #include "core/settings/Settings.h"
 #include "core/models/ModelChoice.h"
+#include "core/models/ModelFetch.h"
 #include "core/models/ModelFile.h"
 #include "core/net/CurlHandle.h"
 #include "core/platform/FileSystem.h"
@@ -56,6 +57,10 @@ TfrmModelDownload::TfrmModelDownload(Settings& settings, std::string settingsPat
     connect(lvModels, &QTreeWidget::itemDoubleClicked, this, &TfrmModelDownload::btnDownloadClick);
     lblFolder = Named(new QLabel(QString("Models are saved in %1").arg(FromUtf8(modelsFolder)), this), "lblFolder");
     lblFolder->setWordWrap(true);
+    lblSource = Named(new QLabel(this), "lblSource");
+    lblSource->setWordWrap(true);
+    lblSource->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    connect(lvModels, &QTreeWidget::currentItemChanged, this, &TfrmModelDownload::ShowSource);
     pbDownload = Named(new QProgressBar(this), "pbDownload");
     pbDownload->setRange(0, kProgressSteps);
     pbDownload->setValue(0);
@@ -70,13 +75,40 @@ TfrmModelDownload::TfrmModelDownload(Settings& settings, std::string settingsPat
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(lvModels, 1);
     layout->addWidget(lblFolder);
+    layout->addWidget(lblSource);
     layout->addWidget(pbDownload);
     layout->addWidget(lblProgress);
     layout->addWidget(lblStatus);
     layout->addWidget(buildButtonPanel());
     FillModelList();
+    ShowSource();
     SetRunning(false);
     lblStatus->setText(FromUtf8(catalogueProblem));
+}
+
+bool TfrmModelDownload::selectModelFile(const std::string& modelPath)
+{
+    const std::string fileName = std::filesystem::path(modelPath).filename().string();
+    for (size_t row = 0; row < models.size(); ++row) {
+        if (models[row].fileName == fileName) {
+            lvModels->setCurrentItem(lvModels->topLevelItem(static_cast<int>(row)));
+            return true;
+        }
+    }
+    return false;
+}
+
+// Where the chosen model comes from, without a password the address may hold.
+void TfrmModelDownload::ShowSource()
+{
+    const int row = lvModels->currentItem() ? lvModels->indexOfTopLevelItem(lvModels->currentItem()) : -1;
+    if (row < 0 || static_cast<size_t>(row) >= models.size()) {
+        lblSource->setText(QString("Downloaded from %1")
+                               .arg(FromUtf8(UrlWithoutCredentials(settings.transcription.modelBaseUrl))));
+        return;
+    }
+    lblSource->setText(QString("Downloaded from %1")
+                           .arg(FromUtf8(UrlWithoutCredentials(ModelUrl(settings.transcription.modelBaseUrl, models[row])))));
 }
 
 TfrmModelDownload::~TfrmModelDownload() = default;

@@ -28,6 +28,9 @@ public:
 
     // The model setting a download has made, empty while none has.
     const std::string& installedModel() const { return installed; }
+    // Chooses the model of the list that would be saved as modelPath's file
+    // (a missing or damaged model's setting); false when none would.
+    bool selectModelFile(const std::string& modelPath);
 
     void btnDownloadClick();
     void btnCancelClick();
@@ -41,6 +44,7 @@ private:
     QWidget* buildButtonPanel();
     void FillModelList();
     QString ModelState(const ModelEntry& model) const;
+    void ShowSource();
     void SetRunning(bool running);
     void ShowProgress(const DownloadProgress& progress);
     void Finish(const DownloadOutcome& outcome);
@@ -55,6 +59,7 @@ private:
 
     QTreeWidget* lvModels = nullptr;
     QLabel* lblFolder = nullptr;
+    QLabel* lblSource = nullptr;
     QProgressBar* pbDownload = nullptr;
     QLabel* lblProgress = nullptr;
     QLabel* lblStatus = nullptr;

@@ -1391,30 +1391,36 @@ int TfrmRecordings::CheckTranscriptionTools()
 int TfrmRecordings::CheckTranscriptionModel()
 {
     ModelFileState state = CheckModelFile(GetWhisperModelPath());
-    if (state == ModelFileState::Missing && OfferModelDownload())
+    const bool offered = state == ModelFileState::Missing || state == ModelFileState::NotAModel;
+    if (offered && OfferModelDownload(state))
         state = CheckModelFile(GetWhisperModelPath());
     if (state == ModelFileState::Model)
         return 0;
     if (state != ModelFileState::Missing) {
         const std::string reason = DescribeModelFileState(state, GetWhisperModelPath());
         LOG("Transcription refused: %s", reason.c_str());
-        ShowMessage(this, windowTitle(), QString::fromStdString(reason) + "\nSee settings.", QMessageBox::Warning);
+        if (!offered)
+            ShowMessage(this, windowTitle(), QString::fromStdString(reason) + "\nSee settings.", QMessageBox::Warning);
     }
     return -1;
 }
 
-bool TfrmRecordings::OfferModelDownload()
+bool TfrmRecordings::OfferModelDownload(ModelFileState state)
 {
-    const QString path = QString::fromStdString(ModelPathLookedFor(appSettings.transcription.model));
-    const MessageBoxRequest request { windowTitle(),
-        QString("whisper.cpp model file not found:\n%1\nNote: there are multiple models available, in multiple "
-                "sizes, English-only or multilingual.\nGet one with \"Get a model…\" or see settings.")
-            .arg(path),
-        QMessageBox::Warning, QMessageBox::Open | QMessageBox::Close, QMessageBox::Close,
-        { { QMessageBox::Open, "Get a model…" } } };
+    const std::string lookedFor = ModelPathLookedFor(appSettings.transcription.model);
+    const QString text = state == ModelFileState::Missing
+        ? QString("whisper.cpp model file not found:\n%1\nNote: there are multiple models available, in multiple "
+                  "sizes, English-only or multilingual.\nGet one with \"Get a model…\" or see settings.")
+              .arg(QString::fromStdString(lookedFor))
+        : QString::fromStdString(DescribeModelFileState(state, GetWhisperModelPath()))
+            + "\nGet one with \"Get a model…\" or choose another file in Configuration > Settings.";
+    const MessageBoxRequest request { windowTitle(), text, QMessageBox::Warning,
+        QMessageBox::Open | QMessageBox::Close, QMessageBox::Close, { { QMessageBox::Open, "Get a model…" } } };
     if (ShowMessageBox(this, request) != QMessageBox::Open)
         return false;
     TfrmModelDownload dialog(appSettings, GetSettingsFilePath(), this);
+    // The model the setting names, when the list has it.
+    dialog.selectModelFile(lookedFor);
     dialog.exec();
     return !dialog.installedModel().empty();
 }

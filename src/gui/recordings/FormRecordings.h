@@ -28,6 +28,7 @@ class QPushButton;
 class QSlider;
 class QTableView;
 class QTimer;
+enum class ModelFileState;
 class PlaybackSpeedBox;
 class PlayerControls;
 class RecordingsWatcher;
@@ -135,8 +136,9 @@ private:
     // 0 when the model setting names a whisper.cpp model, else a warning and
     // -1; a missing model can be downloaded from the warning.
     int CheckTranscriptionModel();
-    // True when the user got a model through the warning's "Get a model…".
-    bool OfferModelDownload();
+    // True when the user got a model through the warning's "Get a model…"
+    // (for a model file that is missing or not a model).
+    bool OfferModelDownload(ModelFileState state);
     // While nothing runs, the engines are made anew from the settings (the
     // running ones serve what is added meanwhile): 0, or a warning and -1
     // when there is none.

@@ -373,6 +373,7 @@ void TfrmSettings::btnSelectWhisperModelClick()
 void TfrmSettings::btnGetModelClick()
 {
     TfrmModelDownload dialog(*settings, GetSettingsFilePath(), this);
+    dialog.selectModelFile(edWhisperModel->text().toStdString());
     dialog.exec();
     if (dialog.installedModel().empty())
         return;

@@ -261,8 +261,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, ModelDownloadFailureTest,
             "\"HTTP 500 Internal Server Error\"" },
         FailureCase { "redirectWithoutAddress", { "--status", "302" }, nullptr, DownloadResult::ServerError,
             "The server answered HTTP 302 for http://127.0.0.1:" },
+        // It says what the user can do.
         FailureCase { "wrongBytes", { "--corrupt" }, nullptr, DownloadResult::WrongChecksum,
-            "does not match its published checksum" },
+            " received). It was deleted. Press Download to fetch it again; should the same happen again, the server "
+            "does not send the published file: choose another model, or another server in the settings file "
+            "(transcription.modelBaseUrl)." },
         FailureCase { "wrongChecksumInCatalogue", {}, [](ModelEntry& model) { model.sha1 = std::string(40, 'f'); },
             DownloadResult::WrongChecksum, "(SHA-1 ffffffffffffffffffffffffffffffffffffffff expected, " },
         FailureCase { "serverOffersAnotherSize", {}, [](ModelEntry& model) { ++model.size; }, DownloadResult::WrongSize,

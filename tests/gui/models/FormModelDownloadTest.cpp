@@ -346,6 +346,90 @@ private Q_SLOTS:
         }));
     }
 
+    // "Get a model…" of the warning opens the list on the model the setting
+    // names, whether its file is missing or not a model, and says where it
+    // comes from.
+    void theWarningsDownloadWindowChoosesTheModelOfTheSetting()
+    {
+        ModelFixture f;
+        QVERIFY(f.server->ok());
+        // A second model before the one of the setting.
+        WriteFile(f.app.file("models.json"),
+            "{ \"models\": [ { \"name\": \"other\", \"fileName\": \"ggml-other.bin\", \"size\": 10, \"sha1\": \""
+                + std::string(40, 'a') + "\", \"note\": \"\" }, { \"name\": \"test-tiny\", \"fileName\": \""
+                + kFileName + "\", \"size\": " + std::to_string(f.modelBytes.size()) + ", \"sha1\": \""
+                + Sha1Sum(f.served.file(kFileName)) + "\", \"note\": \"\" } ] }");
+        appSettings.transcription.whisperExe = "/bin/true";
+        appSettings.transcription.model = kModelSetting;
+        SoxRecording(RecordingName("20240101", "100000", "1", "123", ".wav"));
+        TfrmRecordings recordings;
+        recordings.show();
+        QVERIFY(WaitFor([&recordings] { return !recordings.findChild<QTimer*>("tmrStartup")->isActive(); }, 5000));
+        recordings.findChild<QTableView*>("lvRecords")->selectRow(0);
+
+        for (const bool present : { false, true }) {
+            if (present) {
+                std::filesystem::create_directories(f.folder);
+                WriteFile(f.finalPath(), "<html>not a model</html>");
+            }
+            MessageBoxRecorder boxes;
+            boxes.answerNext(QMessageBox::Open);
+            QString chosen;
+            QString source;
+            WhenModelWindowOpens([&](TfrmModelDownload& window) {
+                if (QTreeWidgetItem* item = list(window)->currentItem())
+                    chosen = item->text(0);
+                source = LabelText(&window, "lblSource");
+                window.reject();
+            });
+            recordings.findChild<QAction*>("miTranscribeFile")->trigger();
+            QCOMPARE(boxes.boxes().size(), size_t(1));
+            QCOMPARE(boxes.boxes().front().buttonTexts.front().second, QString("Get a model…"));
+            QVERIFY2(boxes.boxes().front().text.startsWith(present ? "The file " : "whisper.cpp model file not found"),
+                qPrintable(boxes.boxes().front().text));
+            QCOMPARE(chosen, QString("test-tiny"));
+            QCOMPARE(source, QString::fromStdString("Downloaded from " + f.server->baseUrl() + "/" + kFileName));
+            QVERIFY(!appTranscription.busy());
+        }
+    }
+
+    // The address is shown without the password it may hold.
+    void theWindowShowsWhereTheChosenModelComesFrom()
+    {
+        TempAppFolder app;
+        appSettings.transcription.modelBaseUrl = "https://mirror:s3cr3t@models.example.org/whisper/";
+        TfrmModelDownload window(appSettings, app.file("vellowin.json"));
+        QCOMPARE(list(window)->currentItem()->text(0), QString("tiny.en"));
+        QCOMPARE(LabelText(&window, "lblSource"),
+            QString("Downloaded from https://models.example.org/whisper/ggml-tiny.en.bin"));
+        QVERIFY(window.selectModelFile("/somewhere/else/ggml-large-v3-turbo.bin"));
+        QCOMPARE(list(window)->currentItem()->text(0), QString("large-v3-turbo"));
+        QCOMPARE(LabelText(&window, "lblSource"),
+            QString("Downloaded from https://models.example.org/whisper/ggml-large-v3-turbo.bin"));
+        QVERIFY(!window.selectModelFile("whisper.cpp/models/my-own.bin"));
+        QCOMPARE(list(window)->currentItem()->text(0), QString("large-v3-turbo"));
+    }
+
+    // A file that is not the published one is deleted, and the user reads what to do.
+    void aWrongChecksumSaysWhatToDo()
+    {
+        ModelFixture f({ "--corrupt" });
+        MessageBoxRecorder boxes;
+        auto window = open(f);
+        startFirst(*window);
+        QVERIFY(waitUntilIdle(*window));
+        QCOMPARE(boxes.boxes().size(), size_t(1));
+        const QString text = boxes.boxes().front().text;
+        QVERIFY2(text.startsWith("The downloaded file of test-tiny does not match its published checksum"), qPrintable(text));
+        QVERIFY2(text.endsWith(" It was deleted. Press Download to fetch it again; should the same happen again, the "
+                               "server does not send the published file: choose another model, or another server in "
+                               "the settings file (transcription.modelBaseUrl)."),
+            qPrintable(text));
+        QCOMPARE(LabelText(window.get(), "lblStatus"), text);
+        QVERIFY(!std::filesystem::exists(f.finalPath()));
+        QVERIFY(!std::filesystem::exists(f.partPath()));
+    }
+
     void fileThatIsNotAModelIsRefusedBeforeAnyJob()
     {
         TempAppFolder app;
@@ -366,10 +450,13 @@ private Q_SLOTS:
         const QString reason = QString("The file %1 is not a whisper.cpp model: it does not start with the ggml magic "
                                        "number.")
                                    .arg(QString::fromStdString(app.file("page.bin")));
+        // Each offers a model instead (the recorder answers Close).
         QCOMPARE(boxes.boxes().size(), size_t(2));
         for (const MessageBoxRequest& box : boxes.boxes()) {
-            QCOMPARE(box.text, reason + "\nSee settings.");
+            QCOMPARE(box.text, reason + "\nGet one with \"Get a model…\" or choose another file in Configuration > Settings.");
             QCOMPARE(box.icon, QMessageBox::Warning);
+            QCOMPARE(box.buttons, QMessageBox::Open | QMessageBox::Close);
+            QCOMPARE(box.buttonTexts.front().second, QString("Get a model…"));
         }
         QVERIFY(!appTranscription.busy());
         QVERIFY(log.contains("Transcription refused: " + reason.toStdString()));
