@@ -63,6 +63,8 @@ QVariant RecordsTableModel::ToolTip(const S_RECORD& record, int column) const
         QString text = "Transcription failed: " + QString::fromStdString(record.transcriptionFailure);
         if (record.hasMonoTranscription || record.hasStereoTranscription)
             text += "\nThe earlier transcription is kept.";
+        else if (record.transcribedSide != 0)
+            text += QString("\nOnly the %1 has a transcription.").arg(SideName(record.transcribedSide));
         return text;
     }
     if (column == ColumnTags)
@@ -80,12 +82,16 @@ QVariant RecordsTableModel::ToolTip(const S_RECORD& record, int column) const
     return {};
 }
 
+QString RecordsTableModel::SideName(int8_t side)
+{
+    return side == L ? "left side (Me)" : "right side (the other party)";
+}
+
 QString RecordsTableModel::OneSideToolTip(const S_RECORD& record)
 {
-    const QString side = record.transcribedSide == L ? "left side (Me)" : "right side (the other party)";
     return QString("Only the %1 has a transcription, so the filter does not search it; transcribe the recording "
                    "again for both sides.")
-        .arg(side);
+        .arg(SideName(record.transcribedSide));
 }
 
 QVariant RecordsTableModel::NotesToolTip(const S_RECORD& record)

@@ -82,6 +82,7 @@ private:
     QVariant ToolTip(const S_RECORD& record, int column) const;
     static QVariant NotesToolTip(const S_RECORD& record);
     static QString OneSideToolTip(const S_RECORD& record);
+    static QString SideName(int8_t side);
 
     const std::vector<S_RECORD>& records;
     const std::vector<uint32_t>& view;

@@ -556,6 +556,48 @@ private Q_SLOTS:
         QCOMPARE(f.stateOf("6"), QString("mono"));
     }
 
+    // A failed run keeps what was there, and its tooltip says what that is:
+    // the earlier transcription, or the side of a call that was done. The
+    // next session, which no longer knows of the failure, shows "one side".
+    void aFailureSaysWhatIsKept()
+    {
+        QueueFixture f;
+        const std::string mono = DirectRecording(RecordingName("20240101", "100000", "1", "1", ".wav"));
+        const std::string monoFile = WriteTranscription(mono, "MONO", { { 0, 500, "old words" } });
+        const std::string monoBytes = ReadFile(monoFile);
+        const std::string stereo = StereoRecording(RecordingName("20240102", "100000", "1", "2", ".wav"));
+        f.open(2);
+
+        MessageBoxRecorder boxes;
+        boxes.answerNext(QMessageBox::Yes);
+        f.whisper.setMode("fail-on " + std::filesystem::path(mono).filename().string());
+        f.select(f.rowOf("1"));
+        f.trigger("miTranscribeFile");
+        QVERIFY(appTranscription.wait(kJobWait));
+        f.whisper.setMode("fail-on _L.wav");
+        f.select(f.rowOf("2"));
+        f.trigger("miTranscribeFile");
+        QVERIFY(appTranscription.wait(kJobWait));
+        f.tick();
+        const auto tip = [&f](const QString& number) {
+            return f.table()->model()->index(f.rowOf(number), RecordsTableModel::ColumnTranscription).data(Qt::ToolTipRole);
+        };
+        QCOMPARE(f.stateOf("1"), QString("failed"));
+        QCOMPARE(tip("1"), QVariant("Transcription failed: the program ended with code 1\nThe earlier transcription is kept."));
+        QCOMPARE(ReadFile(monoFile), monoBytes);
+        QCOMPARE(f.stateOf("2"), QString("failed"));
+        QCOMPARE(tip("2"),
+            QVariant("Transcription failed: the program ended with code 1\nOnly the right side (the other party) has a "
+                     "transcription."));
+        QVERIFY(!FileExists(TranscriptionFile(stereo, "L")));
+        QVERIFY(FileExists(TranscriptionFile(stereo, "R")));
+
+        f.window.reset();
+        f.open(2);
+        QCOMPARE(f.stateOf("1"), QString("mono"));
+        QCOMPARE(f.stateOf("2"), QString("one side"));
+    }
+
     void batchOverTranscribedRecordsQueuesNothing()
     {
         QueueFixture f;
