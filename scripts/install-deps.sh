@@ -16,7 +16,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev python3
   clang libclang-rt-14-dev
   pulseaudio pulseaudio-utils sox espeak-ng opus-tools openssl
-  xvfb xauth imagemagick xdotool
+  xvfb xauth imagemagick xdotool x11-utils
   ffmpeg dbus dbus-x11 gnome-keyring
   desktop-file-utils appstream dpkg-dev file lintian parallel
 )

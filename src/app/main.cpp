@@ -1,4 +1,5 @@
 #include "gui/widgets/ApplicationIcon.h"
+#include "gui/widgets/DesktopEntry.h"
 #include "gui/main/FormAbout.h"
 #include "gui/main/FormMain.h"
 #include "gui/settings/FormSettings.h"
@@ -36,12 +37,6 @@ void DescribeApplication()
 {
     QCoreApplication::setApplicationName("Vellowin");
     QCoreApplication::setApplicationVersion(VELLOWIN_VERSION);
-}
-
-// Desktop shells match the window to its menu entry by this name.
-void DescribeDesktopEntry()
-{
-    QGuiApplication::setDesktopFileName("org.vellowin.Vellowin");
 }
 
 void AddOptions(QCommandLineParser& parser)

@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
 # Alt+F opens the File menu and Ctrl+Q quits, typed on a real X server as a
-# user types them; the settings are written at the end.
-#     keys-on-x.sh VELLOWIN_EXECUTABLE
+# user types them; the settings are written at the end. The main window's
+# class is the one the desktop file names.
+#     keys-on-x.sh VELLOWIN_EXECUTABLE DESKTOP_FILE
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/desktop-session.sh"
 program="$1"
+desktop_file="$2"
 
 start_x_server
 folder="$work/folder"
 start_application "$program" --folder "$folder"
+
+# An X11 desktop shell finds the menu entry of a window by its class.
+wm_class="$(xprop -id "$app_window" WM_CLASS | sed -n 's/^WM_CLASS(STRING) = "[^"]*", "\([^"]*\)"$/\1/p')"
+grep -qx "StartupWMClass=$wm_class" "$desktop_file" ||
+  fail "the window's class \"$wm_class\" is not the StartupWMClass of $desktop_file"
 
 # Without a window manager, Qt learns that its window has the keyboard
 # focus from the focus event alone; a key typed before the application

@@ -7,6 +7,7 @@
 #include "TempDir.h"
 #include "gui/main/FormAbout.h"
 #include "gui/main/FormMain.h"
+#include "gui/widgets/DesktopEntry.h"
 #include "gui/settings/FormSettings.h"
 #include "core/settings/Settings.h"
 #include "core/audio/AudioDevicesList.h"
@@ -23,6 +24,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -294,6 +296,23 @@ private Q_SLOTS:
             qPrintable(QString("%1 < %2").arg(line->height()).arg(line->heightForWidth(line->width()))));
         QVERIFY(line->heightForWidth(line->width()) >= 4 * line->fontMetrics().height());
         window.close();
+    }
+
+    // The name Qt gives the windows (the Wayland app id) is the desktop
+    // file's, and its icon is named alike; on X11 the shell matches the
+    // window's class, which the desktop file names (StartupWMClass).
+    void theDesktopEntryIsTheDesktopFile()
+    {
+        DescribeDesktopEntry();
+        std::vector<std::filesystem::path> desktopFiles;
+        for (const auto& entry : std::filesystem::directory_iterator(VELLOWIN_SOURCE_DIR "/data"))
+            if (entry.path().extension() == ".desktop")
+                desktopFiles.push_back(entry.path());
+        QCOMPARE(desktopFiles.size(), size_t(1));
+        QCOMPARE(QGuiApplication::desktopFileName(), QString::fromStdString(desktopFiles[0].stem().string()));
+        const std::string entry = ReadFile(desktopFiles[0].string());
+        QVERIFY(entry.find("\nIcon=" + DesktopEntryName().toStdString() + "\n") != std::string::npos);
+        QVERIFY(entry.find("\nStartupWMClass=Vellowin\n") != std::string::npos);
     }
 
     void storedGeometryIsAppliedAndTheNewOneStored()

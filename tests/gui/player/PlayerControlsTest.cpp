@@ -14,6 +14,8 @@
 #include "core/settings/Settings.h"
 #include "core/audio/AudioDevicesList.h"
 #include "core/platform/AudioOutput.h"
+#include "core/contacts/Contacts.h"
+#include "gui/main/FormMain.h"
 #include "gui/recordings/FormRecordings.h"
 #include "gui/recordings/RecordsTableModel.h"
 
@@ -609,6 +611,39 @@ private Q_SLOTS:
         selectRow("100");
         play->click();
         QTRY_COMPARE_WITH_TIMEOUT(StreamVolume(*appFolder), static_cast<int>(channel), 5000);
+    }
+
+    // The main window's title names the call that plays, by its contact's
+    // name, and is the application's name again once it has stopped.
+    void theMainWindowsTitleNamesTheCallThatPlays()
+    {
+        window->StopAll();
+        window.reset();
+        const std::string contacts = appFolder->file("office_contacts.json");
+        WriteFile(contacts, R"({"Contacts": [{"description": "Anna Berger", "company": "", "uri": "100", "uri2": "",
+            "uri3": "", "note": ""}]})");
+        {
+            TfrmMain main;
+            main.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&main));
+            TfrmRecordings* recordings = main.recordingsWindow();
+            QTRY_VERIFY_WITH_TIMEOUT(!recordings->findChild<QTimer*>("tmrStartup")->isActive(), kStartupWaitMs);
+            QCOMPARE(main.windowTitle(), QString("Vellowin"));
+            table = recordings->findChild<QTableView*>("lvRecords");
+            selectRow("100");
+            QCOMPARE(table->model()->index(rowOf("100"), RecordsTableModel::ColumnContactName).data().toString(),
+                QString("Anna Berger"));
+            recordings->findChild<QPushButton*>("btnPlay")->click();
+            QTRY_COMPARE_WITH_TIMEOUT(main.windowTitle(), QString("Anna Berger, 2024-03-01 12:00 – Vellowin"), 5000);
+            auto* stopButton = recordings->findChild<QPushButton*>("btnStop");
+            QTRY_VERIFY_WITH_TIMEOUT(stopButton->isEnabled(), 5000);
+            stopButton->click();
+            QTRY_COMPARE_WITH_TIMEOUT(main.windowTitle(), QString("Vellowin"), 5000);
+            main.EndRecordingsWindow();
+        }
+        std::remove(contacts.c_str());
+        appContacts.setEntries({});
+        appContacts.fileName.clear();
     }
 
     void anUnreadableRecordingReturnsToIdleWithinOneTick()
