@@ -2,6 +2,8 @@
 // server whose sinks record what they play.
 #include "RecordingFiles.h"
 
+#include "MessageBoxRecorder.h"
+
 #include "Command.h"
 #include "Files.h"
 #include "LogCapture.h"
@@ -11,6 +13,7 @@
 #include "PulseServer.h"
 #include "ScopedEnvironment.h"
 #include "TempDir.h"
+#include "TempTrash.h"
 #include "core/settings/Settings.h"
 #include "core/audio/AudioDevicesList.h"
 #include "core/platform/AudioOutput.h"
@@ -19,6 +22,7 @@
 #include "gui/recordings/FormRecordings.h"
 #include "gui/recordings/RecordsTableModel.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
@@ -32,6 +36,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -644,6 +649,36 @@ private Q_SLOTS:
         std::remove(contacts.c_str());
         appContacts.setEntries({});
         appContacts.fileName.clear();
+    }
+
+    // A recording that plays is stopped before it goes to the trash: it is
+    // not played on from there.
+    void aRecordingThatPlaysStopsBeforeItGoesToTheTrash()
+    {
+        const Recording doomed = NoiseRecording("600", 20.0);
+        window->findChild<QPushButton*>("btnRefreshRecordList")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(table->model()->rowCount(), 6, kStartupWaitMs);
+        selectRow("600");
+        play->click();
+        QTRY_VERIFY_WITH_TIMEOUT(playingLook(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(FindSamples(headset->samples(), Slice(doomed.samples, 0, 4000)) != kNotFound, 5000);
+
+        TempTrash trash;
+        MessageBoxRecorder boxes;
+        boxes.answerNext(QMessageBox::Yes);
+        log->clear();
+        window->findChild<QAction*>("miDeleteFiles")->trigger();
+        QCOMPARE(boxes.boxes().size(), size_t(1));
+        QTRY_VERIFY_WITH_TIMEOUT(idleLook(), 1000);
+        QVERIFY(!FileExists(doomed.path));
+        QCOMPARE(trash.trashedNames(), std::vector<std::string>({ doomed.path.substr(doomed.path.rfind('/') + 1) }));
+        QCOMPARE(table->model()->rowCount(), 5);
+        const std::vector<std::string> lines = log->messages();
+        const auto stopped = std::find(lines.begin(), lines.end(), "AudioFilePlayer: stop");
+        const auto trashed = std::find(lines.begin(), lines.end(), "Recording " + doomed.path + " moved to the trash");
+        QVERIFY(stopped != lines.end());
+        QVERIFY(trashed != lines.end());
+        QVERIFY(stopped < trashed);
     }
 
     void anUnreadableRecordingReturnsToIdleWithinOneTick()
