@@ -88,7 +88,7 @@ void TellUser(const QString& text, QMessageBox::Icon icon)
 
 // Decides, creates and takes the application folder for this run: false
 // when the run must not go on (the user has been told).
-bool TakeApplicationFolder(const QString& commandLineFolder, InstanceLock& lock, QString& lockProblem)
+bool TakeApplicationFolder(const QString& commandLineFolder, InstanceLock& lock, QString& unlockedFolder)
 {
     const ApplicationFolder folder
         = ChooseApplicationFolder(commandLineFolder.toLocal8Bit().toStdString(), GetExecutableFileDir());
@@ -111,16 +111,14 @@ bool TakeApplicationFolder(const QString& commandLineFolder, InstanceLock& lock,
         // second start is not caught.
         LOG("Lock file in %s not taken: %s; a second copy on this folder would not be noticed", folder.path.c_str(),
             std::strerror(-lock.error()));
-        lockProblem = QString("The folder %1 cannot be locked (%2): a second Vellowin started on it would not be "
-                              "noticed.")
-                          .arg(shown, std::strerror(-lock.error()));
+        unlockedFolder = shown;
         break;
     }
     LOG("Vellowin %s starts; the application folder is %s", VELLOWIN_VERSION, DescribeOrigin(folder.origin));
     return true;
 }
 
-void RunApplication(QApplication& application, const QString& lockProblem)
+void RunApplication(QApplication& application, const InstanceLock& lock, const QString& unlockedFolder)
 {
     // The windows in their order of creation; the others reach them through
     // the main window.
@@ -153,8 +151,8 @@ void RunApplication(QApplication& application, const QString& lockProblem)
         LOG("Signals to end the program are not caught: %s; a logout ends it without saving the settings",
             std::strerror(-terminationSignals.error()));
     }
-    if (!lockProblem.isEmpty())
-        frmMain.ShowStartupProblem(lockProblem);
+    if (!unlockedFolder.isEmpty())
+        frmMain.ShowLockProblem(unlockedFolder, lock.error());
     frmMain.show();
     QApplication::exec();
     // Closing stopped the transcription jobs; give their workers a few seconds
@@ -185,13 +183,13 @@ int main(int argc, char* argv[])
 
     // Held until the process ends, however it ends.
     InstanceLock lock;
-    QString lockProblem;
-    if (!TakeApplicationFolder(parser.value("folder"), lock, lockProblem))
+    QString unlockedFolder;
+    if (!TakeApplicationFolder(parser.value("folder"), lock, unlockedFolder))
         return kExitFailure;
     if (parser.isSet("recordings"))
         SetRecordingsFolderOverride(QFileInfo(parser.value("recordings")).absoluteFilePath().toLocal8Bit().toStdString());
     try {
-        RunApplication(application, lockProblem);
+        RunApplication(application, lock, unlockedFolder);
     } catch (const std::exception& error) {
         ShowMessage(nullptr, "Vellowin", QString::fromLocal8Bit(error.what()), QMessageBox::Critical);
     } catch (...) {

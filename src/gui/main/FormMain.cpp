@@ -28,6 +28,7 @@
 #include <QStatusBar>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -132,6 +133,13 @@ void TfrmMain::ShowStartupProblem(const QString& text)
     startupProblems << text;
     lblStartupProblems->setText(startupProblems.join('\n'));
     lblStartupProblems->show();
+}
+
+void TfrmMain::ShowLockProblem(const QString& folder, int error)
+{
+    ShowStartupProblem(
+        QString("The folder %1 cannot be locked (%2): a second Vellowin started on it would not be noticed.")
+            .arg(folder, std::strerror(-error)));
 }
 
 TfrmMain::~TfrmMain()

@@ -36,6 +36,9 @@ public:
     // taken), said in words for the user: each gets a line of its own in the
     // status bar, and they stay until the application ends.
     void ShowStartupProblem(const QString& text);
+    // The application folder could not be locked (error: a negated errno),
+    // so that a second start on it would not be noticed.
+    void ShowLockProblem(const QString& folder, int error);
     QStringList startupProblemLines() const { return startupProblems; }
 
 Q_SIGNALS:

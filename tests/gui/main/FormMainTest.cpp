@@ -15,6 +15,7 @@
 #include "gui/log/LogUnit.h"
 #include "core/platform/ApplicationPaths.h"
 #include "core/platform/FileSystem.h"
+#include "core/platform/InstanceLock.h"
 #include "core/contacts/Contacts.h"
 #include "gui/recordings/FormRecordings.h"
 #include "ProgramJobRun.h"
@@ -241,6 +242,26 @@ private Q_SLOTS:
             QCOMPARE(std::filesystem::is_fifo(logPath), fifo);
             window.close();
         }
+    }
+
+    // An application folder that cannot be locked (a folder where the lock
+    // file goes) is told in the status bar, as the application's start tells it.
+    void aFolderThatCannotBeLockedIsToldInTheStatusBar()
+    {
+        TempAppFolder folder;
+        const std::string lockPath = GetExecutablePathWithExtension(".lock");
+        std::filesystem::create_directory(lockPath);
+        InstanceLock lock;
+        QCOMPARE(lock.acquire(lockPath), InstanceLock::Result::Failed);
+        TfrmMain window;
+        window.ShowLockProblem(QString::fromStdString(folder.path()), lock.error());
+        ShowAndWait(window);
+        QCOMPARE(StartupProblems(window),
+            QString("The folder %1 cannot be locked (Is a directory): a second Vellowin started on it would not be "
+                    "noticed.")
+                .arg(QString::fromStdString(folder.path())));
+        QVERIFY(window.findChild<QLabel*>("lblStartupProblems")->isVisible());
+        window.close();
     }
 
     // At the window's first size the reason is whole; the file name gives way,
