@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -19,13 +20,16 @@ me=$0
 printf '%s\0' "$0" "$@" > "$me.argv"
 wave=
 output=
+threads=
 previous=
 for argument in "$@"; do
   [ "$previous" = "-f" ] && wave=$argument
   [ "$previous" = "-of" ] && output=$argument
+  [ "$previous" = "--threads" ] && threads=$argument
   previous=$argument
 done
 printf '%s\n' "$wave" >> "$me.runs"
+printf '%s\n' "$threads" >> "$me.threads"
 out=${output:-$wave}.json
 result() {
   cat <<'JSON'
@@ -85,6 +89,15 @@ std::vector<std::string> FakeWhisper::runs() const
     return ReadLines(script + ".runs");
 }
 
+std::vector<unsigned> FakeWhisper::threadsOfRuns() const
+{
+    std::vector<unsigned> threads;
+    if (std::filesystem::exists(script + ".threads"))
+        for (const std::string& line : ReadLines(script + ".threads"))
+            threads.push_back(static_cast<unsigned>(std::strtoul(line.c_str(), nullptr, 10)));
+    return threads;
+}
+
 namespace {
 
 std::string CommandLineOf(int pid)
@@ -129,6 +142,7 @@ size_t FakeWhisper::waitForStartedRuns(size_t count, int timeoutMs) const
 void FakeWhisper::forgetRuns() const
 {
     std::filesystem::remove(script + ".runs");
+    std::filesystem::remove(script + ".threads");
     std::filesystem::remove(script + ".pid");
     std::filesystem::remove(script + ".started");
 }

@@ -32,6 +32,8 @@ public:
     std::vector<std::string> lastArguments() const;
     // The input file of every run, oldest first.
     std::vector<std::string> runs() const;
+    // The --threads value of every run, oldest first (0 when none was given).
+    std::vector<unsigned> threadsOfRuns() const;
     // The pid of a sleeping run, once it has become "sleep 600" (-1 after
     // the time-out).
     int waitForSleepingPid(int timeoutMs = 10000) const;

@@ -64,6 +64,22 @@ unsigned AutomaticProgramJobs(unsigned processors, unsigned threadCount, uint64_
     return std::max(1u, jobs);
 }
 
+// Measured with the program on this kind of channel (a minute of a call,
+// "base"-shape model, a machine of 15 processors): 2 threads make a run
+// 1.5 times as fast for 1.3 times the processor time, 4 threads 2.2 times
+// for 1.8 times, 7 threads no faster than 4 for 3 times. So a run that has
+// processors to itself takes up to 4 of them; more threads than processors
+// (runs x threads above the processors) let the threads of every run spin
+// in the decoder's barriers while their partners wait for a processor, and
+// cost several times the processor time for nothing: a run waits instead.
+unsigned AutomaticRunThreads(unsigned freeProcessors, size_t channelsStarting)
+{
+    if (freeProcessors == 0)
+        return 0;
+    const size_t share = freeProcessors / std::max<size_t>(1, channelsStarting);
+    return static_cast<unsigned>(std::clamp<size_t>(share, 1, kMostThreadsPerRun));
+}
+
 std::vector<std::unique_ptr<SpeechToTextEngine>> CreateEngines(const Settings& settings, uint64_t audioBytesPerJob)
 {
     const std::string& engine = settings.transcription.engine;

@@ -17,6 +17,14 @@ class Settings;
 unsigned AutomaticProgramJobs(unsigned processors, unsigned threadCount, uint64_t modelBytes, uint64_t audioBytes,
                               uint64_t availableMemory);
 
+// The threads of one run of the speech-to-text program that starts now
+// under the automatic setting: the processors no run uses (free), shared
+// evenly by the channels that may start now (at least this one), and at
+// most kMostThreadsPerRun; 0 when no processor is free, so that the run
+// waits for one.
+unsigned AutomaticRunThreads(unsigned freeProcessors, size_t channelsStarting);
+inline constexpr unsigned kMostThreadsPerRun = 4;
+
 // The engines a batch runs on, one per slot, as the settings say: for the
 // "program" engine, parallelJobs runs of the speech-to-text program (0:
 // AutomaticProgramJobs for this machine at one thread a run, with

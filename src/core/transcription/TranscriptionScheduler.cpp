@@ -2,6 +2,7 @@
 
 #include "core/log/Log.h"
 #include "core/platform/FileSystem.h"
+#include "core/transcription/CreateEngines.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -265,6 +266,8 @@ bool TranscriptionScheduler::wait(std::chrono::milliseconds timeout)
 
 std::optional<TranscriptionScheduler::WorkItem> TranscriptionScheduler::takeFor(const Slot& slot)
 {
+    if (threadBudget > 0 && processorsInUse() >= threadBudget)
+        return std::nullopt;
     const auto next = std::find_if(
         waiting.begin(), waiting.end(), [&](const WorkItem& item) { return item.tried.count(slot.name) == 0; });
     if (next == waiting.end())
@@ -274,17 +277,31 @@ std::optional<TranscriptionScheduler::WorkItem> TranscriptionScheduler::takeFor(
     return item;
 }
 
-// The threads of a run that starts now: the budget shared by the channels
-// that run or wait (a recording not yet looked at counts as two).
+unsigned TranscriptionScheduler::processorsInUse() const
+{
+    unsigned threads = 0;
+    for (const std::unique_ptr<Slot>& slot : engineSlots)
+        threads += slot->threads;
+    return threads;
+}
+
+// The threads of a run that starts now: the processors no run uses, shared
+// by the channels that may start now (this one, those waiting and those of
+// a recording being planned, a recording not yet looked at counting two),
+// no more of them than slots without a run.
 unsigned TranscriptionScheduler::threadsForNextRun() const
 {
-    size_t channels = 0;
+    size_t channels = 1;
     for (const WorkItem& item : waiting)
         channels += item.job ? 1 : 2;
-    for (const std::unique_ptr<Slot>& slot : engineSlots)
-        channels += slot->job ? 1 : 0;
-    const size_t runs = std::clamp<size_t>(channels, 1, std::max<size_t>(engineSlots.size(), 1));
-    return std::max(1u, static_cast<unsigned>(threadBudget / runs));
+    size_t slotsWithoutRun = 0;
+    for (const std::unique_ptr<Slot>& slot : engineSlots) {
+        channels += slot->planning ? 2 : 0;
+        slotsWithoutRun += slot->threads == 0 ? 1 : 0;
+    }
+    const unsigned inUse = processorsInUse();
+    const unsigned free = threadBudget > inUse ? threadBudget - inUse : 0;
+    return AutomaticRunThreads(free, std::min(channels, slotsWithoutRun));
 }
 
 // A slot that takes a recording not yet looked at plans its job (unlocked,
@@ -294,9 +311,11 @@ bool TranscriptionScheduler::planFor(Slot& slot, WorkItem& item, std::unique_loc
 {
     item.job = std::make_shared<TranscriptionJob>(item.path, ++nextJobNumber, item.redo, 0, speechDetection);
     slot.job = item.job;
+    slot.planning = true;
     guard.unlock();
     const std::vector<uint8_t> channels = item.job->plan();
     guard.lock();
+    slot.planning = false;
     if (channels.empty()) {
         slot.job.reset();
         finish(item.path, item.job->outcome());
@@ -326,12 +345,21 @@ void TranscriptionScheduler::work(Slot& slot)
             changed.notify_all();
             continue;
         }
+        const unsigned threads = threadBudget > 0 ? threadsForNextRun() : 1;
+        if (threads == 0) {
+            // Other runs took the processors while this one was planned.
+            slot.job.reset();
+            waiting.push_front(std::move(*item));
+            changed.wait(guard);
+            continue;
+        }
         const std::shared_ptr<TranscriptionJob> job = item->job;
         slot.job = job;
+        slot.threads = threads;
         // Under the lock: a stop from now on reaches the engine after this.
         slot.engine->reset();
         if (threadBudget > 0)
-            slot.engine->setThreadCount(threadsForNextRun());
+            slot.engine->setThreadCount(threads);
         guard.unlock();
         const TranscriptionJob::ChannelOutcome outcome = job->runChannel(*slot.engine, item->channel);
         guard.lock();
@@ -344,6 +372,7 @@ void TranscriptionScheduler::work(Slot& slot)
             guard.lock();
         }
         slot.job.reset();
+        slot.threads = 0;
         changed.notify_all();
     }
 }

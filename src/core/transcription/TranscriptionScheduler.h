@@ -26,9 +26,11 @@
 // last channel ends. An engine that answers TryElsewhere (its server is
 // down) gives the channel back for another slot whose engine (told apart by
 // describe()) has not tried it yet, and rests for a while. With a thread
-// budget, each channel's run gets the processors divided by the channels
-// that run or wait (at least one). Used from one owning thread; the workers
-// report through the finished queue.
+// budget (the processors), each run gets its threads as it starts, from the
+// processors no other run uses and the channels that may start with it
+// (AutomaticRunThreads); while every processor is taken, no run starts.
+// Used from one owning thread; the workers report through the finished
+// queue.
 class TranscriptionScheduler {
 public:
     enum class Ending { Done, Failed, Stopped };
@@ -113,6 +115,10 @@ private:
         std::string name;
         std::chrono::steady_clock::time_point restUntil {};
         std::shared_ptr<TranscriptionJob> job;
+        // The job is being planned (its channels are not in the list yet).
+        bool planning = false;
+        // The processor threads of the run under way; 0 between runs.
+        unsigned threads = 0;
         std::thread thread;
     };
 
@@ -125,6 +131,7 @@ private:
     void finish(const std::string& path, const TranscriptionJob::Outcome& outcome);
     void dropWaiting(const std::function<bool(const WorkItem&)>& which);
     unsigned threadsForNextRun() const;
+    unsigned processorsInUse() const;
     void endWorkers(std::unique_lock<std::mutex>& guard);
     bool idleLocked() const;
     bool everyEngineTried(const WorkItem& item) const;

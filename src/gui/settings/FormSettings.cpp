@@ -4,6 +4,7 @@
 #include "gui/widgets/FileDialog.h"
 #include "gui/widgets/MessageBox.h"
 #include "core/catalogue/RecordingFileName.h"
+#include "core/transcription/CreateEngines.h"
 #include "gui/widgets/Named.h"
 #include "gui/settings/ServerSettingsPage.h"
 #include "core/audio/AudioDevicesList.h"
@@ -171,7 +172,16 @@ QWidget* TfrmSettings::buildWhisperCppPage()
     layout->addWidget(NamedLabel("lblWhisperLanguage", "Language code (optional, for example pl)", page), 2, 0);
     layout->addWidget(edWhisperLanguage, 2, 1);
     layout->addWidget(NamedLabel("lblWhisperThreadCount", "Processor threads per recording", page), 3, 0);
-    layout->addWidget(cbWhisperThreadCount, 3, 1, Qt::AlignLeft);
+    auto* threads = new QHBoxLayout;
+    threads->addWidget(cbWhisperThreadCount);
+    auto* threadsNote = NamedLabel("lblWhisperThreadCountNote", "", page);
+    threadsNote->setText(QString("Applies when \u201cRecordings at the same time\u201d on the \u201cSpeech to text: "
+                                 "servers\u201d page is a number. With Automatic, the processors are shared out as "
+                                 "the work needs them (up to %1 threads for each side of a call).")
+                             .arg(kMostThreadsPerRun));
+    threadsNote->setWordWrap(true);
+    threads->addWidget(threadsNote, 1);
+    layout->addLayout(threads, 3, 1);
     layout->addWidget(chbTranscribeAutomatically, 4, 0, 1, 3);
     layout->addWidget(NamedLabel("lblPathsInfo",
                           "A path that does not start with / is looked for in the application folder first, then "

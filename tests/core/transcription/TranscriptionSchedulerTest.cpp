@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -458,6 +459,93 @@ TEST(AutomaticProgramJobsTest, ProcessorsPerRunLimitedByHalfTheMemory)
         EXPECT_EQ(AutomaticProgramJobs(test.processors, test.threads, test.model, test.audio, test.memory),
                   test.expected)
             << test.processors << " " << test.threads << " " << test.model << " " << test.memory;
+}
+
+TEST(AutomaticRunThreadsTest, FreeProcessorsSharedByTheChannelsStartingAtMostFourEach)
+{
+    struct Case {
+        unsigned free;
+        size_t channels;
+        unsigned expected;
+    };
+    const Case cases[] = {
+        { 15, 2, kMostThreadsPerRun },   // one call on a large machine
+        { 15, 6, 2 }, { 9, 3, 3 }, { 15, 15, 1 }, { 15, 48, 1 },
+        { 2, 2, 1 }, { 2, 1, 2 }, { 1, 5, 1 },
+        { 0, 1, 0 }, { 0, 10, 0 },       // every processor taken: the run waits
+        { 7, 0, 4 },                     // nothing else counted: this one alone
+    };
+    for (const Case& test : cases)
+        EXPECT_EQ(AutomaticRunThreads(test.free, test.channels), test.expected) << test.free << " " << test.channels;
+}
+
+// The automatic setting as a batch starts: the calls waiting, the machine's
+// processors and memory decide how many runs start at once and the threads
+// of each; never more threads than processors.
+TEST_F(TranscriptionSchedulerTest, AutomaticRunsAndThreadsFollowTheChannelsWaitingAndTheMachine)
+{
+    constexpr uint64_t MB = 1 << 20;
+    struct Case {
+        size_t calls;
+        unsigned channels, processors;
+        uint64_t modelBytes, memoryBytes;
+        std::vector<unsigned> threads;   // of the runs that start at once, fewest first
+    };
+    const Case cases[] = {
+        { 1, 2, 15, 148 * MB, 16000 * MB, { 4, 4 } },                     // one call still finishes fast
+        { 3, 2, 15, 148 * MB, 16000 * MB, { 2, 2, 2, 3, 3, 3 } },
+        { 4, 2, 15, 148 * MB, 16000 * MB, { 1, 2, 2, 2, 2, 2, 2, 2 } },
+        { 12, 2, 15, 148 * MB, 16000 * MB, std::vector<unsigned>(15, 1) }, // a run per processor
+        { 12, 2, 15, 1000 * MB, 8000 * MB, { 3, 4, 4, 4 } },              // memory for four runs
+        { 1, 2, 2, 148 * MB, 16000 * MB, { 1, 1 } },
+        { 3, 1, 4, 148 * MB, 16000 * MB, { 1, 1, 2 } },
+        { 1, 2, 1, 148 * MB, 16000 * MB, { 1 } },
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(std::to_string(test.calls) + " calls of " + std::to_string(test.channels) + " channels, "
+                     + std::to_string(test.processors) + " processors, " + std::to_string(test.memoryBytes / MB)
+                     + " MB");
+        for (const auto& entry : std::filesystem::directory_iterator(recordings))
+            std::filesystem::remove(entry.path());
+        fake.forgetRuns();
+        const std::vector<std::string> paths = makeRecordings(test.calls, test.channels);
+        const std::string gate = app.file("gate");
+        std::filesystem::remove(gate);
+        fake.setMode("gate " + gate);
+        const unsigned slots = AutomaticProgramJobs(test.processors, 1, test.modelBytes, 0, test.memoryBytes);
+        TranscriptionScheduler scheduler;
+        ASSERT_TRUE(scheduler.setEngines(ProgramEngines(fake, slots), test.processors));
+        for (const std::string& path : paths)
+            ASSERT_TRUE(scheduler.add(path));
+        ASSERT_EQ(fake.waitForStartedRuns(test.threads.size()), test.threads.size());
+        EXPECT_FALSE(scheduler.wait(300ms));
+        std::vector<unsigned> threads = fake.threadsOfRuns();
+        std::sort(threads.begin(), threads.end());
+        EXPECT_EQ(threads, test.threads);
+        WriteFile(gate, "");
+        ASSERT_TRUE(scheduler.wait(kBatchTimeout));
+        EXPECT_EQ(scheduler.progress().done, test.calls);
+    }
+}
+
+// Slots that outnumber the processors (a fixed number of engines given a
+// budget) leave work waiting rather than run more threads than processors.
+TEST_F(TranscriptionSchedulerTest, NoRunStartsWhileEveryProcessorIsTaken)
+{
+    const std::vector<std::string> paths = makeRecordings(2, 2);
+    const std::string gate = app.file("gate");
+    fake.setMode("gate " + gate);
+    TranscriptionScheduler scheduler;
+    ASSERT_TRUE(scheduler.setEngines(ProgramEngines(fake, 4), 2));
+    for (const std::string& path : paths)
+        ASSERT_TRUE(scheduler.add(path));
+    ASSERT_EQ(fake.waitForStartedRuns(2), 2u);
+    EXPECT_FALSE(scheduler.wait(300ms));
+    EXPECT_EQ(fake.threadsOfRuns(), (std::vector<unsigned> { 1, 1 })) << "two of four channels, one thread each";
+    WriteFile(gate, "");
+    ASSERT_TRUE(scheduler.wait(kBatchTimeout));
+    EXPECT_EQ(fake.runs().size(), 4u);
+    EXPECT_EQ(scheduler.progress().done, 2u);
 }
 
 TEST(TranscriptionProgressTextTest, CountsFailuresAndTheTimeLeft)

@@ -161,6 +161,11 @@ private Q_SLOTS:
         QCOMPARE(threadCounts.back(), QString("32"));
         // Captions name what the things are called on this system.
         QCOMPARE(control<QLabel>("lblWhisperExe")->text(), QString("whisper.cpp program (whisper-cli)"));
+        // The thread count says when it counts.
+        const QString threadsNote = control<QLabel>("lblWhisperThreadCountNote")->text();
+        QVERIFY2(threadsNote.contains(QString::fromUtf8("\u201cRecordings at the same time\u201d"))
+                     && threadsNote.contains("Automatic"),
+                 qPrintable(threadsNote));
     }
 
     void logLinesSelectTheFirstEntryNotBelowAndApplyKeepsTheValue_data()
