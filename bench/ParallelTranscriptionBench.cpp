@@ -1,10 +1,17 @@
 // Throughput of a batch of calls through the speech-to-text program: one
 // recording at a time with 2 threads (how the application worked before it
-// ran several at once) against the automatic number of recordings at once,
-// and the floor: the single-thread processor seconds of the program over
-// every channel divided by the processors this process may use.
+// ran several at once) against the automatic setting (runs and threads
+// chosen by the scheduler from the work waiting), and the floor: the
+// single-thread processor seconds of the program over every channel
+// divided by the processors this process may use.
 //
-//   parallel_transcription_bench [calls] [seconds per call] [model shape]
+//   parallel_transcription_bench [calls] [seconds per call] [model shape] [splits]
+//
+// With "splits", the batch goes through fixed numbers of runs at once with
+// fixed threads each instead of one at a time and the servers: the
+// processors split in several ways (runs x threads = processors, and one
+// split with twice as many threads as processors), the figures the
+// automatic rule is chosen from.
 //
 // The calls are stereo 8 kHz WAVE files made with espeak-ng and sox; the
 // model has random weights and the shape of whisper.cpp's "base" model, so
@@ -106,10 +113,11 @@ void RemoveTranscriptions(const std::string& folder)
             std::filesystem::remove(entry.path());
 }
 
-Run Transcribe(std::vector<std::unique_ptr<SpeechToTextEngine>> engines, const std::vector<std::string>& calls)
+Run Transcribe(std::vector<std::unique_ptr<SpeechToTextEngine>> engines, const std::vector<std::string>& calls,
+               unsigned threadBudget = 0)
 {
     TranscriptionScheduler scheduler;
-    scheduler.setEngines(std::move(engines));
+    scheduler.setEngines(std::move(engines), threadBudget);
     const double processorsBefore = ChildrenProcessorSeconds();
     const auto start = std::chrono::steady_clock::now();
     for (const std::string& call : calls)
@@ -183,11 +191,40 @@ double CallsPerMinute(size_t calls, double seconds)
     return seconds > 0 ? 60.0 * static_cast<double>(calls) / seconds : 0;
 }
 
-void Print(const char* what, size_t calls, const Run& run)
+std::string LoadAverage()
 {
-    std::printf("%-46s %7.1f s  %6.2f calls/min  %8.1f processor s  %zu of %zu done\n", what, run.wallSeconds,
-                CallsPerMinute(calls, run.wallSeconds), run.processorSeconds, run.done, calls);
+    std::ifstream file("/proc/loadavg");
+    std::string one;
+    file >> one;
+    return one;
+}
+
+void Print(const std::string& what, size_t calls, const Run& run)
+{
+    std::printf("%-46s %7.1f s  %6.2f calls/min  %8.1f processor s  %zu of %zu done  (load %s)\n", what.c_str(),
+                run.wallSeconds, CallsPerMinute(calls, run.wallSeconds), run.processorSeconds, run.done, calls,
+                LoadAverage().c_str());
     std::fflush(stdout);
+}
+
+// The batch through fixed runs x threads: the processors split evenly in
+// several ways (the floor below is the split into one thread each), and
+// twice over (more threads than processors).
+void PrintSplits(const std::string& whisperCli, const std::string& model, const std::vector<std::string>& calls,
+                 const std::string& recordings)
+{
+    const unsigned processors = AvailableProcessorCount();
+    std::vector<std::pair<unsigned, unsigned>> splits;
+    for (const unsigned threads : { 2u, 3u, 4u, 7u })
+        if (threads <= processors)
+            splits.emplace_back(std::max(1u, processors / threads), threads);
+    splits.emplace_back(processors, 2);
+    for (const auto& [runs, threads] : splits) {
+        const Run run = Transcribe(ProgramEngines({ whisperCli, model, "en", threads }, runs), calls);
+        Print("fixed: " + std::to_string(runs) + " at once, " + std::to_string(threads) + " threads each", calls.size(),
+              run);
+        RemoveTranscriptions(recordings);
+    }
 }
 
 } // namespace
@@ -197,6 +234,7 @@ int main(int argc, char** argv)
     const size_t callCount = argc > 1 ? static_cast<size_t>(std::max(1, std::atoi(argv[1]))) : 24;
     const double seconds = argc > 2 ? std::max(1.0, std::atof(argv[2])) : 20.0;
     const std::string shape = argc > 3 ? argv[3] : "base";
+    const bool splits = argc > 4 && std::string(argv[4]) == "splits";
     const std::string whisperCli = VELLOWIN_WHISPER_CLI;
     if (!std::filesystem::exists(whisperCli)) {
         std::fprintf(stderr, "whisper-cli is not built at %s\n", whisperCli.c_str());
@@ -211,10 +249,15 @@ int main(int argc, char** argv)
     std::printf("%zu stereo calls of %.0f s, model of the \"%s\" shape with random weights, %u processors\n",
                 callCount, seconds, shape.c_str(), processors);
 
-    const ProgramEngine::Config twoThreads { whisperCli, model, "en", 2 };
-    const Run single = Transcribe(ProgramEngines(twoThreads, 1), calls);
-    Print("one at a time, 2 threads", callCount, single);
-    RemoveTranscriptions(app.file("recordings"));
+    Run single;
+    if (splits) {
+        PrintSplits(whisperCli, model, calls, app.file("recordings"));
+    } else {
+        const ProgramEngine::Config twoThreads { whisperCli, model, "en", 2 };
+        single = Transcribe(ProgramEngines(twoThreads, 1), calls);
+        Print("one at a time, 2 threads", callCount, single);
+        RemoveTranscriptions(app.file("recordings"));
+    }
 
     Settings settings;
     settings.transcription.whisperExe = whisperCli;
@@ -225,9 +268,9 @@ int main(int argc, char** argv)
     std::vector<std::unique_ptr<SpeechToTextEngine>> automatic
         = CreateEngines(settings, 2 * std::filesystem::file_size(calls.front()));
     const size_t jobs = automatic.size();
-    const Run parallel = Transcribe(std::move(automatic), calls);
+    const Run parallel = Transcribe(std::move(automatic), calls, AutomaticThreadBudget(settings));
     char label[64];
-    std::snprintf(label, sizeof label, "automatic: %zu at once, 2 threads each", jobs);
+    std::snprintf(label, sizeof label, "automatic: up to %zu at once, %u processors shared", jobs, processors);
     Print(label, callCount, parallel);
     RemoveTranscriptions(app.file("recordings"));
 
@@ -235,13 +278,18 @@ int main(int argc, char** argv)
     // processors; only the processor seconds count.
     const Run oneThread = Transcribe(ProgramEngines({ whisperCli, model, "en", 1 }, processors), calls);
     const double floorSeconds = oneThread.processorSeconds / processors;
-    std::printf("%-46s %7.1f s  %6.2f calls/min  (%.1f single-thread processor s / %u)\n", "floor", floorSeconds,
-                CallsPerMinute(callCount, floorSeconds), oneThread.processorSeconds, processors);
+    std::printf("%-46s %7.1f s  %6.2f calls/min  (%.1f single-thread processor s / %u; that run took %.1f s)\n",
+                "floor", floorSeconds, CallsPerMinute(callCount, floorSeconds), oneThread.processorSeconds, processors,
+                oneThread.wallSeconds);
 
     RemoveTranscriptions(app.file("recordings"));
 
     bool serversDone = true;
     const std::string whisperServer = VELLOWIN_WHISPER_SERVER;
+    if (splits) {
+        std::printf("automatic against the floor: %.2fx\n", parallel.wallSeconds / floorSeconds);
+        return parallel.done == callCount ? 0 : 1;
+    }
     if (std::filesystem::exists(whisperServer)) {
         const Run servers = TranscribeWithServers(whisperServer, model, 2, calls);
         std::snprintf(label, sizeof label, "two whisper-server processes, 2 threads each");

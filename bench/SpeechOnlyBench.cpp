@@ -2,18 +2,29 @@
 // which each side speaks about 40 % of the time, at other times than the
 // other side, with line noise under both, goes through the speech-to-text
 // program with skipSilence off and on (the automatic runs and threads of
-// the application in both); then the same channels go through GNU parallel
-// with one whisper-cli thread per channel, as an expert would type it.
+// the application in both); then the same calls go through what an expert
+// would type: sox splits each channel to 16 kHz, and GNU parallel runs
+// whisper-cli with one thread per channel file, as many at once as there
+// are processors, with the decoding options the application uses (the
+// program's own: beam search, temperature fallback). Last, GNU parallel
+// runs over the very files the application's converter writes, so that the
+// whole-channel batch can be held against it like for like: the same
+// arguments, the same input, no more threads than processors.
 //
 //   speech_only_bench [calls] [seconds per call] [model shape]
 //
-// Prints wall and processor time of each, the share of the audio sent to
-// the engine, and whether every stored segment lies inside its recording.
+// Prints wall and processor time of each with the load average at its end,
+// the share of the audio sent to the engine, and whether every stored
+// segment lies inside its recording. With random weights the decoder's
+// work depends on what it hears (temperature fallbacks, runs to the token
+// limit), so only batches over the same input compare exactly.
+#include "core/audio/AudioFileFactory.h"
 #include "core/platform/Processors.h"
 #include "core/settings/Settings.h"
 #include "core/transcript/AudioFileChannel.h"
 #include "core/transcript/AudioTranscriptionFilename.h"
 #include "core/transcript/Transcription.h"
+#include "core/transcription/AudioFileConverter.h"
 #include "core/transcription/CreateEngines.h"
 #include "core/transcription/TranscriptionScheduler.h"
 
@@ -23,10 +34,12 @@
 
 #include <sys/resource.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -47,6 +60,14 @@ double ChildrenProcessorSeconds()
     ::getrusage(RUSAGE_CHILDREN, &usage);
     return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
         + 1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+std::string LoadAverage()
+{
+    std::ifstream file("/proc/loadavg");
+    std::string one;
+    file >> one;
+    return one;
 }
 
 double Now()
@@ -98,6 +119,7 @@ struct Batch {
     double sentShare = 0;
     size_t done = 0;
     size_t outside = 0;
+    std::string load;
 };
 
 Batch Transcribe(const std::vector<std::string>& calls, const std::string& whisper, const std::string& model,
@@ -122,6 +144,7 @@ Batch Transcribe(const std::vector<std::string>& calls, const std::string& whisp
     scheduler.wait(std::chrono::hours(24));
     batch.wall = Now() - start;
     batch.processor = ChildrenProcessorSeconds() - processorBefore;
+    batch.load = LoadAverage();
     const TranscriptionScheduler::Progress progress = scheduler.progress();
     batch.done = progress.done;
     batch.sentShare = progress.audioSecondsDone > 0 ? progress.speechSecondsDone / (2 * progress.audioSecondsDone) : 0;
@@ -137,25 +160,72 @@ Batch Transcribe(const std::vector<std::string>& calls, const std::string& whisp
     return batch;
 }
 
-// GNU parallel over the channel files, one thread each.
-Batch Parallel(const TempAppFolder& app, const std::vector<std::string>& calls, const std::string& whisper,
-               const std::string& model)
+// What an expert types: sox splits each channel of each call to 16 kHz
+// (timed with the batch), then GNU parallel runs whisper-cli over the
+// files, one thread each, one run per processor.
+std::vector<std::string> SplitWithSox(const TempAppFolder& app, const std::vector<std::string>& calls)
+{
+    std::filesystem::create_directories(app.file("sox"));
+    std::vector<std::string> files;
+    for (size_t i = 0; i < calls.size(); ++i)
+        for (const int channel : { 1, 2 }) {
+            files.push_back(app.file("sox/" + std::to_string(i) + "_" + std::to_string(channel) + ".wav"));
+            if (RunCommand({ "sox", "-V1", calls[i], "-r", "16000", "-b", "16", files.back(), "remix",
+                             std::to_string(channel) })
+                != 0)
+                std::exit(2);
+        }
+    return files;
+}
+
+// Each channel as the application's converter writes it for the program.
+std::vector<std::string> ConvertWithOurs(const TempAppFolder& app, const std::vector<std::string>& calls)
+{
+    std::filesystem::create_directories(app.file("ours"));
+    std::vector<std::string> files;
+    for (size_t i = 0; i < calls.size(); ++i)
+        for (const uint8_t channel : { L, R }) {
+            files.push_back(app.file("ours/" + std::to_string(i) + "_" + std::to_string(channel) + ".wav"));
+            const std::unique_ptr<AudioFile> source = CreateAudioFile(calls[i]);
+            const std::atomic<bool> stop { false };
+            if (!source || AudioFileConverter().convert(*source, files.back(), channel, stop) != 0)
+                std::exit(2);
+        }
+    return files;
+}
+
+void RunParallel(const std::vector<std::string>& files, const std::string& whisper, const std::string& model,
+                 const std::string& output)
 {
     std::vector<std::string> argv { "parallel", "-j", std::to_string(AvailableProcessorCount()), whisper, "-t", "1",
                                     "-l", "en", "-m", model, "--output-json", "-f", "{}", ":::" };
-    std::filesystem::create_directory(app.file("channels"));
-    for (size_t i = 0; i < calls.size(); ++i)
-        for (const int channel : { 1, 2 }) {
-            const std::string file = app.file("channels/" + std::to_string(i) + "_" + std::to_string(channel) + ".wav");
-            RunCommand({ "sox", "-V1", calls[i], "-r", "16000", "-b", "16", file, "remix", std::to_string(channel) });
-            argv.push_back(file);
-        }
+    argv.insert(argv.end(), files.begin(), files.end());
+    RunCommand(argv, output);
+}
+
+Batch Parallel(const TempAppFolder& app, const std::vector<std::string>& calls, const std::string& whisper,
+               const std::string& model)
+{
     Batch batch;
     const double processorBefore = ChildrenProcessorSeconds();
     const double start = Now();
-    RunCommand(argv, app.file("parallel.out"));
+    RunParallel(SplitWithSox(app, calls), whisper, model, app.file("parallel.out"));
     batch.wall = Now() - start;
     batch.processor = ChildrenProcessorSeconds() - processorBefore;
+    batch.load = LoadAverage();
+    return batch;
+}
+
+Batch ParallelOverOurFiles(const std::vector<std::string>& files, const std::string& whisper,
+                           const std::string& model, const std::string& output)
+{
+    Batch batch;
+    const double processorBefore = ChildrenProcessorSeconds();
+    const double start = Now();
+    RunParallel(files, whisper, model, output);
+    batch.wall = Now() - start;
+    batch.processor = ChildrenProcessorSeconds() - processorBefore;
+    batch.load = LoadAverage();
     return batch;
 }
 
@@ -178,17 +248,27 @@ int main(int argc, char* argv[])
     const std::vector<std::string> made = MakeCalls(app, calls, seconds);
     std::printf("%zu stereo calls of %.0f s, \"%s\"-shape model, %u processors\n", calls, seconds, shape.c_str(),
                 AvailableProcessorCount());
+    std::printf("load average at the start: %s\n", LoadAverage().c_str());
+    std::fflush(stdout);
     const Batch off = Transcribe(made, whisper, model, seconds, false);
+    std::printf("skipSilence off: %7.1f s wall, %8.1f s processor, %zu done, %.0f %% of the audio sent (load %s)\n",
+                off.wall, off.processor, off.done, 100 * off.sentShare, off.load.c_str());
+    std::fflush(stdout);
     const Batch on = Transcribe(made, whisper, model, seconds, true);
-    const Batch parallel = Parallel(app, made, whisper, model);
-    std::printf("skipSilence off: %7.1f s wall, %8.1f s processor, %zu done, %.0f %% of the audio sent\n", off.wall,
-                off.processor, off.done, 100 * off.sentShare);
     std::printf("skipSilence on:  %7.1f s wall, %8.1f s processor, %zu done, %.0f %% of the audio sent, "
-                "%zu segments outside their recording\n",
-                on.wall, on.processor, on.done, 100 * on.sentShare, on.outside);
-    std::printf("GNU parallel, whisper-cli -t 1 per channel: %7.1f s wall, %8.1f s processor\n", parallel.wall,
-                parallel.processor);
-    std::printf("on/off processor: %.2f (aim <= 0.6); parallel/on wall: %.2f (aim >= 1.5)\n",
+                "%zu segments outside their recording (load %s)\n",
+                on.wall, on.processor, on.done, 100 * on.sentShare, on.outside, on.load.c_str());
+    std::fflush(stdout);
+    const Batch parallel = Parallel(app, made, whisper, model);
+    std::printf("GNU parallel, sox split + whisper-cli -t 1 per channel: %7.1f s wall, %8.1f s processor (load %s)\n",
+                parallel.wall, parallel.processor, parallel.load.c_str());
+    std::fflush(stdout);
+    const Batch same = ParallelOverOurFiles(ConvertWithOurs(app, made), whisper, model, app.file("same.out"));
+    std::printf("GNU parallel over our converter's files:                %7.1f s wall, %8.1f s processor (load %s)\n",
+                same.wall, same.processor, same.load.c_str());
+    std::printf("on/off processor: %.2f (aim <= 0.6); GNU parallel/on wall: %.2f (aim >= 1.5)\n",
                 on.processor / off.processor, parallel.wall / on.wall);
+    std::printf("off against GNU parallel over the same files: %.2fx the processor time, %.2fx the wall time\n",
+                off.processor / same.processor, off.wall / same.wall);
     return 0;
 }
