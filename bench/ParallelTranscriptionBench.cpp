@@ -5,13 +5,14 @@
 // single-thread processor seconds of the program over every channel
 // divided by the processors this process may use.
 //
-//   parallel_transcription_bench [calls] [seconds per call] [model shape] [splits]
+//   parallel_transcription_bench [calls] [seconds per call] [model shape] [splits|floor]
 //
 // With "splits", the batch goes through fixed numbers of runs at once with
 // fixed threads each instead of one at a time and the servers: the
 // processors split in several ways (runs x threads = processors, and one
 // split with twice as many threads as processors), the figures the
-// automatic rule is chosen from.
+// automatic rule is chosen from. With "floor", only the automatic setting
+// and the floor.
 //
 // The calls are stereo 8 kHz WAVE files made with espeak-ng and sox; the
 // model has random weights and the shape of whisper.cpp's "base" model, so
@@ -234,7 +235,9 @@ int main(int argc, char** argv)
     const size_t callCount = argc > 1 ? static_cast<size_t>(std::max(1, std::atoi(argv[1]))) : 24;
     const double seconds = argc > 2 ? std::max(1.0, std::atof(argv[2])) : 20.0;
     const std::string shape = argc > 3 ? argv[3] : "base";
-    const bool splits = argc > 4 && std::string(argv[4]) == "splits";
+    const std::string mode = argc > 4 ? argv[4] : "";
+    const bool splits = mode == "splits";
+    const bool automaticOnly = splits || mode == "floor";
     const std::string whisperCli = VELLOWIN_WHISPER_CLI;
     if (!std::filesystem::exists(whisperCli)) {
         std::fprintf(stderr, "whisper-cli is not built at %s\n", whisperCli.c_str());
@@ -250,9 +253,9 @@ int main(int argc, char** argv)
                 callCount, seconds, shape.c_str(), processors);
 
     Run single;
-    if (splits) {
+    if (splits)
         PrintSplits(whisperCli, model, calls, app.file("recordings"));
-    } else {
+    if (!automaticOnly) {
         const ProgramEngine::Config twoThreads { whisperCli, model, "en", 2 };
         single = Transcribe(ProgramEngines(twoThreads, 1), calls);
         Print("one at a time, 2 threads", callCount, single);
@@ -286,7 +289,7 @@ int main(int argc, char** argv)
 
     bool serversDone = true;
     const std::string whisperServer = VELLOWIN_WHISPER_SERVER;
-    if (splits) {
+    if (automaticOnly) {
         std::printf("automatic against the floor: %.2fx\n", parallel.wallSeconds / floorSeconds);
         return parallel.done == callCount ? 0 : 1;
     }
