@@ -448,13 +448,13 @@ std::string GetSettingsFilePath()
 std::string GetTranscriptionFilterName(int mode)
 {
     static const char* const names[kFilterModeCount] = {
-        "meta only",
-        "meta + all transcribed text",
-        "meta + local text",
-        "meta + 2nd party text",
-        "all transcribed text",
-        "local text",
-        "2nd party text",
+        "Call details",
+        "Details and transcripts",
+        "Details and my side",
+        "Details and the other side",
+        "Transcripts",
+        "My side",
+        "The other side",
     };
     return mode >= 0 && mode < kFilterModeCount ? names[mode] : "???";
 }

@@ -83,7 +83,7 @@ void TfrmLog::buildControls()
     btnClear = new QPushButton("Clear", pnlBottom);
     btnClear->setObjectName("btnClear");
     connect(btnClear, &QPushButton::clicked, this, &TfrmLog::btnClearClick);
-    chbAutoScroll = new QCheckBox("Auto Scroll", pnlBottom);
+    chbAutoScroll = new QCheckBox("Scroll to new lines", pnlBottom);
     chbAutoScroll->setObjectName("chbAutoScroll");
     chbAutoScroll->setChecked(true);
     auto* bottomLayout = new QHBoxLayout(pnlBottom);

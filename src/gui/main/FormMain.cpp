@@ -188,8 +188,8 @@ void TfrmMain::setLogWindow(TfrmLog* window)
 
 void TfrmMain::CreateActions()
 {
-    actFileExit = CreateAction(this, "actFileExit", "E&xit");
-    actFileExit->setToolTip("Exit");
+    actFileExit = CreateAction(this, "actFileExit", "&Quit");
+    actFileExit->setToolTip("Quit");
     actFileExit->setWhatsThis("Quits the application");
     actFileExit->setProperty("category", "File");
     connect(actFileExit, &QAction::triggered, this, &QWidget::close);
@@ -228,7 +228,7 @@ void TfrmMain::CreateMainMenu()
     addSpeedItem("miFaster", "&Faster", Qt::Key_BracketRight, 1);
 
     QMenu* miTools = AddMenu(bar, "miTools", "&Tools");
-    QAction* generate = miTools->addAction("&Generate missing transcriptions for filtered files");
+    QAction* generate = miTools->addAction("&Transcribe all listed recordings without a transcription");
     generate->setObjectName("miGenerateMissingTranscriptionsForFilteredFiles");
     connect(generate, &QAction::triggered, this, &TfrmMain::miGenerateMissingTranscriptionsForFilteredFilesClick);
     QAction* stop = miTools->addAction("&Stop transcribing");

@@ -246,7 +246,7 @@ QWidget* TfrmRecordings::CreateBottomPanel()
     filterRow->addWidget(edFilter, 1);
     filterRow->addWidget(cbTranscriptionFilter);
 
-    auto* lblItems = Named(new QLabel("Items:", pnlBottom), "lblItems");
+    auto* lblItems = Named(new QLabel("Recordings:", pnlBottom), "lblItems");
     lblItemsCount = Named(new QLabel("0", pnlBottom), "lblItemsCount");
     lblItemsSize = Named(new QLabel("0 MB", pnlBottom), "lblItemsSize");
     lblTranscriptionState = Named(new QLabel(pnlBottom), "lblTranscriptionState");
@@ -410,6 +410,9 @@ void TfrmRecordings::FillTranscriptionFilter()
 {
     for (int mode = 0; mode < kTranscriptionFilterModes; ++mode)
         cbTranscriptionFilter->addItem(QString::fromStdString(GetTranscriptionFilterName(mode)));
+    cbTranscriptionFilter->setToolTip("What the filter searches: the call's details (time, number, name, notes and "
+                                      "tags), the transcripts, or both; my side is the left channel (Me) or a mono "
+                                      "transcript, the other side the right channel");
     const int stored = appSettings.recordings.transcriptionFilter;
     cbTranscriptionFilter->setCurrentIndex(stored >= 0 && stored < cbTranscriptionFilter->count() ? stored : -1);
     // Connected only now: filling the box is not a choice of the user.

@@ -127,6 +127,9 @@ QVariant RecordsTableModel::headerData(int section, Qt::Orientation orientation,
         return headerImages[section];
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+    case Qt::ToolTipRole:
+        // The column is as narrow as its arrows.
+        return section == ColumnDir ? QVariant("Direction of the call") : QVariant();
     default:
         return {};
     }
@@ -202,15 +205,15 @@ QString RecordsTableModel::HeaderText(int column)
     case ColumnDir:
         return "Dir";
     case ColumnTimestamp:
-        return "Timestamp";
+        return "Date and time";
     case ColumnNumber:
         return "Number";
     case ColumnContactName:
         return "Contact name";
     case ColumnFilename:
-        return "Filename";
+        return "File name";
     case ColumnExt:
-        return "Ext";
+        return "Type";
     case ColumnTranscription:
         return "Transcription";
     case ColumnSize:

@@ -938,11 +938,11 @@ QWidget* TfrmTranscription::CreateEditPanel()
     btnSaveEdit->setAutoDefault(false);
     btnSaveEdit->setEnabled(false);
     connect(btnSaveEdit, &QPushButton::clicked, this, [this] { SaveBlockEdit(); });
-    auto* lblLocalName = new QLabel("Me is", pnlEdit);
+    auto* lblLocalName = new QLabel("My name", pnlEdit);
     edLocalName = Named(new QLineEdit(pnlEdit), "edLocalName");
     edLocalName->setPlaceholderText("Me");
     lblLocalName->setBuddy(edLocalName);
-    auto* lblRemoteName = new QLabel("the other side is", pnlEdit);
+    auto* lblRemoteName = new QLabel("Their name", pnlEdit);
     edRemoteName = Named(new QLineEdit(pnlEdit), "edRemoteName");
     lblRemoteName->setBuddy(edRemoteName);
     for (QLineEdit* name : {edLocalName, edRemoteName})

@@ -498,13 +498,13 @@ TEST_F(SettingsFileTest, CommentsAndUnknownKeysAreNotWrittenBack)
 TEST(TranscriptionFilterName, NamesEveryMode)
 {
     const std::vector<std::pair<int, std::string>> cases = {
-        { 0, "meta only" },
-        { 1, "meta + all transcribed text" },
-        { 2, "meta + local text" },
-        { 3, "meta + 2nd party text" },
-        { 4, "all transcribed text" },
-        { 5, "local text" },
-        { 6, "2nd party text" },
+        { 0, "Call details" },
+        { 1, "Details and transcripts" },
+        { 2, "Details and my side" },
+        { 3, "Details and the other side" },
+        { 4, "Transcripts" },
+        { 5, "My side" },
+        { 6, "The other side" },
         { 7, "???" },
         { -1, "???" },
         { 128, "???" },

@@ -538,10 +538,10 @@ private Q_SLOTS:
             QCOMPARE(bar[i]->text(), menus[i].second);
             QCOMPARE(bar[i]->menu()->objectName(), QString(menus[i].first));
         }
-        const std::vector<std::pair<const char*, QString>> items { { "Exit1", "E&xit" }, { "miViewLog", "&Log" },
+        const std::vector<std::pair<const char*, QString>> items { { "Exit1", "&Quit" }, { "miViewLog", "&Log" },
             { "miCommonSettings", "&Settings" },
             { "miGenerateMissingTranscriptionsForFilteredFiles",
-                "&Generate missing transcriptions for filtered files" },
+                "&Transcribe all listed recordings without a transcription" },
             { "miStopTranscribing", "&Stop transcribing" }, { "miAbout", "&About" }, { "miSlower", "&Slower" },
             { "miFaster", "&Faster" } };
         for (const auto& [name, caption] : items) {
@@ -552,7 +552,7 @@ private Q_SLOTS:
         QCOMPARE(Item(window, "miFaster")->shortcut(), QKeySequence(Qt::Key_BracketRight));
         for (const char* action : { "actFileExit", "actShowLog", "actShowSettings", "actShowAbout" })
             QVERIFY2(Item(window, action), action);
-        QCOMPARE(Item(window, "actFileExit")->toolTip(), QString("Exit"));
+        QCOMPARE(Item(window, "actFileExit")->toolTip(), QString("Quit"));
         QCOMPARE(Item(window, "Exit1")->shortcut(), QKeySequence("Ctrl+Q"));
         QVERIFY(window.statusBar()->currentMessage().isEmpty());
         QVERIFY(StartupProblems(window).isEmpty());
@@ -636,7 +636,7 @@ private Q_SLOTS:
         auto* mode = window.findChild<QComboBox*>("cbTranscriptionFilter");
         auto* table = window.findChild<QTableView*>("lvRecords");
         QCOMPARE(mode->currentIndex(), 4);
-        QCOMPARE(mode->currentText(), QString("all transcribed text"));
+        QCOMPARE(mode->currentText(), QString("Transcripts"));
         QTRY_COMPARE(table->model()->rowCount(), 1);
         // Mode 4 does not search the call's meta data.
         window.findChild<QLineEdit*>("edFilter")->setText("2024");

@@ -216,11 +216,18 @@ private Q_SLOTS:
         w.show();
         w.started(4);
 
-        const QStringList headers { "Dir", "Timestamp", "Number", "Contact name", "Filename", "Ext", "Transcription",
-            "Size", "Tags", "Folder", "Duration" };
+        const QStringList headers { "Dir", "Date and time", "Number", "Contact name", "File name", "Type",
+            "Transcription", "Size", "Tags", "Folder", "Duration" };
         QCOMPARE(w.model()->columnCount(), int(headers.size()));
         for (int column = 0; column < headers.size(); ++column)
             QCOMPARE(w.model()->headerData(column, Qt::Horizontal).toString(), headers[column]);
+        // The narrow columns' headers fit them; the arrows' column says what it shows.
+        for (const int column : { 1, 5 })
+            QVERIFY2(w.table()->horizontalHeader()->fontMetrics().horizontalAdvance(headers[column]) + 6
+                    <= w.header()->sectionSize(column),
+                qPrintable(headers[column]));
+        QCOMPARE(w.model()->headerData(RecordsTableModel::ColumnDir, Qt::Horizontal, Qt::ToolTipRole).toString(),
+            QString("Direction of the call"));
         const std::vector<std::pair<int, int>> widths { { 0, 26 }, { 4, 0 }, { 5, 40 }, { 6, 80 }, { 7, 60 } };
         for (const auto& [column, width] : widths)
             QCOMPARE(w.header()->sectionSize(column), width);
@@ -453,8 +460,8 @@ private Q_SLOTS:
         appSettings.recordings.transcriptionFilter = static_cast<int8_t>(stored);
         RecordingsWindow w;
         QCOMPARE(w.mode()->count(), 7);
-        const QStringList names { "meta only", "meta + all transcribed text", "meta + local text",
-            "meta + 2nd party text", "all transcribed text", "local text", "2nd party text" };
+        const QStringList names { "Call details", "Details and transcripts", "Details and my side",
+            "Details and the other side", "Transcripts", "My side", "The other side" };
         for (int mode = 0; mode < names.size(); ++mode)
             QCOMPARE(w.mode()->itemText(mode), names[mode]);
         QCOMPARE(w.mode()->currentIndex(), shown);
@@ -1005,7 +1012,7 @@ private Q_SLOTS:
         QCOMPARE(tip("777", RecordsTableModel::ColumnDir), QString("outgoing"));
         QCOMPARE(tip("123", RecordsTableModel::ColumnTranscription), QString());
 
-        w.mode()->setCurrentIndex(1); // meta + all transcribed text
+        w.mode()->setCurrentIndex(1); // details and transcripts
         w.filter()->setText("INVOICE");
         QCOMPARE(w.rows(), 1);
         QCOMPARE(tip("sip:200@pbx.example", RecordsTableModel::ColumnTranscription),
@@ -1026,7 +1033,7 @@ private Q_SLOTS:
         RecordingsWindow w;
         w.show();
         w.started(4);
-        w.mode()->setCurrentIndex(1); // meta + all transcribed text
+        w.mode()->setCurrentIndex(1); // details and transcripts
         w.filter()->setText("HELLO");
         QCOMPARE(w.rows(), 2);
         const auto open = [&](const QString& number) {
