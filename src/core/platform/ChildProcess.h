@@ -45,3 +45,8 @@ struct ChildStreams {
 // The same with any of the three streams given.
 std::unique_ptr<ChildProcess> StartChildProcess(const std::vector<std::string>& argv, int& error,
                                                 const ChildStreams& streams);
+
+// For tests: called in each new child right after the fork, before it
+// looks whether the application is still there (null: nothing is called).
+// It must only make async-signal-safe calls.
+void SetChildForkHook(void (*hook)());

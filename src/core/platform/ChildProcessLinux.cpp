@@ -18,6 +18,8 @@ namespace {
 // Below-normal priority of a child, as a nice value.
 constexpr int kChildNice = 10;
 
+void (*childForkHook)() = nullptr;
+
 int ReadRetrying(int fd, void* buffer, size_t size)
 {
     ssize_t got;
@@ -41,6 +43,8 @@ void ReapBlocking(pid_t pid)
     // thread that started it waits for it, so the signal comes when the
     // application goes. A parent that died before this line was seen is
     // seen now, by the child having been handed on to another process.
+    if (childForkHook)
+        childForkHook();
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (::getppid() != parent)
         ::_exit(127);
@@ -184,4 +188,9 @@ std::unique_ptr<ChildProcess> StartChildProcess(const std::vector<std::string>& 
                                                 const ChildStreams& streams)
 {
     return ChildProcessLinux::start(argv, error, streams);
+}
+
+void SetChildForkHook(void (*hook)())
+{
+    childForkHook = hook;
 }

@@ -210,6 +210,70 @@ TEST(ChildProcessTest, AProgramEndsWhenTheApplicationIsKilled)
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+namespace {
+
+// The new child says it is there, then waits at the gate.
+int forkedWrite = -1;
+int gateRead = -1;
+
+void WaitAtTheGate()
+{
+    const char byte = 'f';
+    [[maybe_unused]] const ssize_t written = ::write(forkedWrite, &byte, 1);
+    char opened = 0;
+    [[maybe_unused]] const ssize_t got = ::read(gateRead, &opened, 1);
+}
+
+} // namespace
+
+// The application killed between the fork and the moment its child asks to
+// follow it: the child sees that it was handed on and never runs the
+// program. The child is held at the gate until the application is gone.
+TEST(ChildProcessTest, AChildWhoseApplicationDiedBeforeItStartedDoesNotRunTheProgram)
+{
+    TempDir folder;
+    const std::string marker = folder.file("ran");
+    const pid_t reaper = ::fork();
+    ASSERT_GE(reaper, 0);
+    if (reaper == 0) {
+        ::alarm(30);
+        ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+        int forked[2];
+        int gate[2];
+        if (::pipe(forked) != 0 || ::pipe(gate) != 0)
+            ::_exit(2);
+        const pid_t application = ::fork();
+        if (application == 0) {
+            forkedWrite = forked[1];
+            gateRead = gate[0];
+            SetChildForkHook(WaitAtTheGate);
+            int error = 0;
+            StartChildProcess({ "/usr/bin/touch", marker }, error);
+            ::_exit(5);
+        }
+        char byte = 0;
+        if (::read(forked[0], &byte, 1) != 1)
+            ::_exit(3);
+        ::kill(application, SIGKILL);
+        int status = 0;
+        ::waitpid(application, &status, 0);
+        const char open = 'o';
+        if (::write(gate[1], &open, 1) != 1)
+            ::_exit(6);
+        pid_t ended = 0;
+        bool refused = false;
+        while ((ended = ::waitpid(-1, &status, 0)) > 0 || errno == EINTR)
+            if (ended > 0)
+                refused = WIFEXITED(status) && WEXITSTATUS(status) == 127;
+        ::_exit(refused ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(reaper, &status, 0), reaper);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child was still there after 30 s";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
 TEST(ProcessSlotTest, TerminatesOnlyWhileHeldAndKeepsAStopForTheNextProcess)
 {
     ProcessSlot slot;
