@@ -35,6 +35,15 @@ constexpr const char* kCreateTable = "CREATE TABLE transcription_files ("
                                      " segment_count INTEGER NOT NULL,"
                                      " data BLOB NOT NULL,"
                                      " log TEXT NOT NULL)";
+// What the application remembers of the folder beside the files' contents;
+// added to a database of this layout that lacks them.
+constexpr const char* kCreateMemoryTables
+    = "CREATE TABLE IF NOT EXISTS followed_folders ("
+      " folder TEXT PRIMARY KEY NOT NULL,"
+      " until_ns INTEGER NOT NULL);"
+      "CREATE TABLE IF NOT EXISTS automatic_transcriptions ("
+      " path TEXT PRIMARY KEY NOT NULL,"
+      " failed INTEGER NOT NULL)";
 constexpr const char* kSelectColumns = "size, modified_ns, inode, read_result, data_result, search_length,"
                                        " layout_length, segment_count, data, log";
 
@@ -227,12 +236,14 @@ int CatalogueCache::setUp()
     if ((code = QueryInt(db, "SELECT count(*) FROM sqlite_master", tableCount)) != SQLITE_OK)
         return code;
     if (layout == kLayoutVersion) {
+        if ((code = sqlite3_exec(db, kCreateMemoryTables, nullptr, nullptr, nullptr)) != SQLITE_OK)
+            return code;
         usable.store(true);
         return SQLITE_OK;
     }
     if (layout != 0 || tableCount != 0)
         return kOlderLayout;
-    const std::string create = std::string("BEGIN; ") + kCreateTable
+    const std::string create = std::string("BEGIN; ") + kCreateTable + "; " + kCreateMemoryTables
         + "; PRAGMA user_version = " + std::to_string(kLayoutVersion) + "; COMMIT";
     code = sqlite3_exec(db, create.c_str(), nullptr, nullptr, nullptr);
     if (code != SQLITE_OK) {
@@ -349,7 +360,7 @@ void CatalogueCache::endListing()
             if (!entry.seen.load(std::memory_order_relaxed)) {
                 Write forget;
                 forget.path = path;
-                forget.remove = true;
+                forget.kind = Write::Kind::Forget;
                 enqueue(std::move(forget));
             }
         }
@@ -470,15 +481,40 @@ bool CatalogueCache::writeBatch(std::deque<Write>& batch)
         " read_result, data_result, search_length, layout_length, segment_count, data, log)"
         " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
     Statement remove = Prepare(db, "DELETE FROM transcription_files WHERE path = ?1");
-    if (code == SQLITE_OK && (!insert || !remove))
+    Statement followed = Prepare(db, "INSERT OR REPLACE INTO followed_folders (folder, until_ns) VALUES (?1, ?2)");
+    Statement automatic
+        = Prepare(db, "INSERT OR REPLACE INTO automatic_transcriptions (path, failed) VALUES (?1, ?2)");
+    Statement forgetAutomatic = Prepare(db, "DELETE FROM automatic_transcriptions WHERE path = ?1");
+    if (code == SQLITE_OK && (!insert || !remove || !followed || !automatic || !forgetAutomatic))
         code = sqlite3_errcode(db);
     for (const Write& write : batch) {
         if (code != SQLITE_OK)
             break;
-        sqlite3_stmt* statement = write.remove ? remove.get() : insert.get();
+        sqlite3_stmt* statement = nullptr;
+        switch (write.kind) {
+        case Write::Kind::Store:
+            statement = insert.get();
+            break;
+        case Write::Kind::Forget:
+            statement = remove.get();
+            break;
+        case Write::Kind::FollowedUntil:
+            statement = followed.get();
+            break;
+        case Write::Kind::Automatic:
+            statement = automatic.get();
+            break;
+        case Write::Kind::ForgetAutomatic:
+            statement = forgetAutomatic.get();
+            break;
+        }
         sqlite3_reset(statement);
         sqlite3_bind_text(statement, 1, write.path.data(), static_cast<int>(write.path.size()), SQLITE_STATIC);
-        if (!write.remove) {
+        if (write.kind == Write::Kind::FollowedUntil)
+            sqlite3_bind_int64(statement, 2, write.identity.modifiedNs);
+        else if (write.kind == Write::Kind::Automatic)
+            sqlite3_bind_int(statement, 2, write.readResult);
+        if (write.kind == Write::Kind::Store) {
             sqlite3_bind_int64(statement, 2, static_cast<sqlite3_int64>(write.identity.size));
             sqlite3_bind_int64(statement, 3, write.identity.modifiedNs);
             sqlite3_bind_int64(statement, 4, static_cast<sqlite3_int64>(write.identity.inode));
@@ -495,12 +531,73 @@ bool CatalogueCache::writeBatch(std::deque<Write>& batch)
     }
     insert.reset();
     remove.reset();
+    followed.reset();
+    automatic.reset();
+    forgetAutomatic.reset();
     if (code == SQLITE_OK)
         code = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     if (code == SQLITE_OK)
         return true;
     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     return handleDatabaseError(code, "cannot be written");
+}
+
+std::optional<int64_t> CatalogueCache::followedUntil(const std::string& folder)
+{
+    std::lock_guard guard(databaseLock);
+    if (!database)
+        return std::nullopt;
+    Statement select = Prepare(database.get(), "SELECT until_ns FROM followed_folders WHERE folder = ?1");
+    if (!select)
+        return std::nullopt;
+    sqlite3_bind_text(select.get(), 1, folder.data(), static_cast<int>(folder.size()), SQLITE_STATIC);
+    if (sqlite3_step(select.get()) != SQLITE_ROW)
+        return std::nullopt;
+    return sqlite3_column_int64(select.get(), 0);
+}
+
+void CatalogueCache::setFollowedUntil(const std::string& folder, int64_t timeNs)
+{
+    if (!usable.load())
+        return;
+    Write write;
+    write.path = folder;
+    write.identity.modifiedNs = timeNs;
+    write.kind = Write::Kind::FollowedUntil;
+    enqueue(std::move(write));
+}
+
+std::vector<CatalogueCache::AutomaticTranscription> CatalogueCache::automaticTranscriptions()
+{
+    std::vector<AutomaticTranscription> rows;
+    std::lock_guard guard(databaseLock);
+    if (!database)
+        return rows;
+    Statement select = Prepare(database.get(), "SELECT path, failed FROM automatic_transcriptions ORDER BY rowid");
+    while (select && sqlite3_step(select.get()) == SQLITE_ROW)
+        rows.push_back({ std::string(ColumnText(select.get(), 0)), sqlite3_column_int(select.get(), 1) != 0 });
+    return rows;
+}
+
+void CatalogueCache::setAutomaticTranscription(const std::string& path, bool failed)
+{
+    if (!usable.load())
+        return;
+    Write write;
+    write.path = path;
+    write.readResult = failed ? 1 : 0;
+    write.kind = Write::Kind::Automatic;
+    enqueue(std::move(write));
+}
+
+void CatalogueCache::forgetAutomaticTranscription(const std::string& path)
+{
+    if (!usable.load())
+        return;
+    Write write;
+    write.path = path;
+    write.kind = Write::Kind::ForgetAutomatic;
+    enqueue(std::move(write));
 }
 
 // After a failed write: a damaged database is made anew, any other fault

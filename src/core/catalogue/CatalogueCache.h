@@ -73,6 +73,23 @@ public:
     // Waits until everything stored so far is written (tests, benchmarks).
     void flush();
 
+    // What the application remembers of a recordings folder from run to
+    // run, so that a start can tell what arrived while it was closed: the
+    // time up to which it followed the folder (none: not known, the
+    // database is new or not in use), and the recordings it queued for
+    // transcription by itself that have not succeeded, with whether their
+    // last try failed. Read at once; written by the cache's thread, in
+    // order with the rest.
+    struct AutomaticTranscription {
+        std::string path;
+        bool failed = false;
+    };
+    std::optional<int64_t> followedUntil(const std::string& folder);
+    void setFollowedUntil(const std::string& folder, int64_t timeNs);
+    std::vector<AutomaticTranscription> automaticTranscriptions();
+    void setAutomaticTranscription(const std::string& path, bool failed);
+    void forgetAutomaticTranscription(const std::string& path);
+
 private:
     struct Entry {
         FileIdentity identity;
@@ -88,7 +105,8 @@ private:
         std::string bytes;
         TranscriptionData::Packed lengths;
         std::string log;
-        bool remove = false;
+        enum class Kind { Store, Forget, FollowedUntil, Automatic, ForgetAutomatic };
+        Kind kind = Kind::Store;
     };
 
     static constexpr int kOlderLayout = -1;

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <unordered_map>
 
@@ -100,14 +101,18 @@ bool RecordingsFolderChanges::empty() const
 // The state of the watch's thread.
 class RecordingsFolderWatch::Follower {
 public:
-    Follower(std::string root, Report report, Options options, std::atomic<bool>& polling, std::atomic<bool>& ready)
+    Follower(std::string root, Report report, Options options, std::atomic<bool>& polling, std::atomic<bool>& ready,
+        std::atomic<int64_t>& seenUntil)
         : root(std::move(root))
         , report(std::move(report))
         , options(options)
         , pollingFlag(polling)
         , readyFlag(ready)
+        , seenUntilNs(seenUntil)
         , watcher(CreateFolderWatcher())
     {
+        // Nothing from before the watch began is reported.
+        seenUntilNs = FileClockNowNs();
     }
 
     void run()
@@ -128,6 +133,10 @@ public:
                 watchOnce();
             checkGrowing();
             deliver();
+            if (checkedAt) {
+                publishSeen(*checkedAt);
+                checkedAt.reset();
+            }
         }
     }
 
@@ -171,6 +180,8 @@ private:
         int64_t size = -1;
         Clock::time_point lastGrowth;
         bool isNew = true; // not yet reported
+        // What was seen until before it began to change.
+        int64_t seenBeforeNs = 0;
     };
     struct Stamp {
         uint64_t size = 0;
@@ -189,7 +200,13 @@ private:
     {
         std::vector<FolderWatcher::Event> events;
         const auto timeout = growing.empty() ? std::chrono::milliseconds(60000) : kGrowthCheck;
-        int result = watcher->wait(events, std::chrono::duration_cast<std::chrono::milliseconds>(timeout));
+        // When nothing waits, every change before now has been reported.
+        const int64_t now = FileClockNowNs();
+        int result = watcher->wait(events, std::chrono::milliseconds(0));
+        if (result == 0 && events.empty() && !stopping()) {
+            publishSeen(now);
+            result = watcher->wait(events, std::chrono::duration_cast<std::chrono::milliseconds>(timeout));
+        }
         const Clock::time_point gatherEnd = Clock::now() + kGatherTime;
         while (result == 0 && !events.empty() && Clock::now() < gatherEnd && !stopping()) {
             const size_t before = events.size();
@@ -233,12 +250,12 @@ private:
             return;
         switch (event.change) {
         case Change::Created:
-            growing[event.path] = Growing { -1, {}, true };
+            growing[event.path] = Growing { -1, {}, true, seenUntilNs.load() };
             break;
         case Change::Written:
             // A recording of the list written again is reported once done.
             if (!growing.contains(event.path))
-                growing[event.path] = Growing { -1, {}, false };
+                growing[event.path] = Growing { -1, {}, false, seenUntilNs.load() };
             break;
         case Change::Closed:
             complete(event.path);
@@ -324,11 +341,22 @@ private:
             complete(path);
     }
 
+    // The time before which everything has been reported, once the report
+    // of what came before it is out: a file still being written counts from
+    // before it began.
+    void publishSeen(int64_t timeNs)
+    {
+        for (const auto& [path, file] : growing)
+            timeNs = std::min(timeNs, file.seenBeforeNs);
+        seenUntilNs = timeNs;
+    }
+
     void startPolling(int result)
     {
         pollingFlag = true;
         LOG("Checking the recordings folder %s every %g s for changes: %s", root.c_str(),
             std::chrono::duration<double>(options.pollInterval).count(), PollReason(result, options.forcePolling).c_str());
+        checkedAt = FileClockNowNs();
         known = listTree();
         nextPoll = Clock::now() + options.pollInterval;
     }
@@ -349,6 +377,7 @@ private:
             return;
         if (Clock::now() < nextPoll)
             return;
+        checkedAt = FileClockNowNs();
         std::unordered_map<std::string, Stamp> now = listTree();
         compare(known, now);
         known = std::move(now);
@@ -383,7 +412,7 @@ private:
             else if (path.ends_with(".json"))
                 sideFileChanged(path);
             else if (!growing.contains(path))
-                growing[path] = Growing { -1, {}, old == before.end() };
+                growing[path] = Growing { -1, {}, old == before.end(), seenUntilNs.load() };
         }
         for (const auto& [path, stamp] : before) {
             if (after.contains(path))
@@ -440,6 +469,7 @@ private:
         metadata.clear();
         if (changes.empty())
             return;
+        changes.seenBeforeNs = seenUntilNs.load();
         report(std::move(changes));
         changes = {};
     }
@@ -449,6 +479,7 @@ private:
     const Options options;
     std::atomic<bool>& pollingFlag;
     std::atomic<bool>& readyFlag;
+    std::atomic<int64_t>& seenUntilNs;
     const std::unique_ptr<FolderWatcher> watcher;
 
     std::mutex lock;
@@ -463,6 +494,8 @@ private:
     std::unordered_map<std::string, Stamp> known;
     Clock::time_point nextPoll;
     bool watchWhenMade = false;
+    // When the folder check whose report is on its way began.
+    std::optional<int64_t> checkedAt;
 };
 
 RecordingsFolderWatch::RecordingsFolderWatch(std::string folder, Report report)
@@ -472,7 +505,7 @@ RecordingsFolderWatch::RecordingsFolderWatch(std::string folder, Report report)
 
 RecordingsFolderWatch::RecordingsFolderWatch(std::string folder, Report report, Options options)
     : root(std::move(folder))
-    , follower(std::make_unique<Follower>(root, std::move(report), options, pollingFlag, readyFlag))
+    , follower(std::make_unique<Follower>(root, std::move(report), options, pollingFlag, readyFlag, seenUntilNs))
     , thread([this] { follower->run(); })
 {
 }

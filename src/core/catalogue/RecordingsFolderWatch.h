@@ -36,6 +36,9 @@ struct RecordingsFolderChanges {
     std::vector<std::string> metadataChanged;
     // Changes were missed: only a full scan knows the folder now.
     bool lost = false;
+    // Every change made before this time (nanoseconds since the epoch) was
+    // in an earlier report.
+    int64_t seenBeforeNs = 0;
 
     bool empty() const;
 };
@@ -75,6 +78,11 @@ public:
     // True once the folder is watched or its first check is done: from
     // then on every change is reported.
     bool ready() const { return readyFlag.load(); }
+    // The time (nanoseconds since the epoch, on the clock that stamps the
+    // files' status changes) before which every change of the folder has
+    // been reported, a file still being written counting as changed when
+    // it began: what arrives after it is new to whoever took the reports.
+    int64_t seenUntil() const { return seenUntilNs.load(); }
 
 private:
     class Follower;
@@ -82,6 +90,7 @@ private:
     const std::string root;
     std::atomic<bool> pollingFlag { false };
     std::atomic<bool> readyFlag { false };
+    std::atomic<int64_t> seenUntilNs { 0 };
     std::unique_ptr<Follower> follower;
     std::jthread thread;
 };

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -76,7 +77,17 @@ std::optional<FileStatus> GetFileStatus(const std::string& path)
     status.isDirectory = S_ISDIR(info.st_mode);
     status.size = status.isRegularFile ? static_cast<uint64_t>(info.st_size) : 0;
     status.modifiedNs = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    status.changedNs = static_cast<int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
     return status;
+}
+
+int64_t FileClockNowNs()
+{
+    // The kernel stamps files from its coarse clock, which may stand up to
+    // a tick behind the precise one.
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
 bool FileExists(const std::string& path)

@@ -28,12 +28,20 @@ struct DirectoryEntry {
 struct FileStatus {
     uint64_t size = 0;
     int64_t modifiedNs = 0; // since the epoch
+    // When the file's status last changed (written, renamed, copied into
+    // place), which no program can set back; since the epoch.
+    int64_t changedNs = 0;
     bool isRegularFile = false;
     bool isDirectory = false;
 };
 
 // What stands at the path, links followed; none when nothing does.
 std::optional<FileStatus> GetFileStatus(const std::string& path);
+
+// Now, on the clock that stamps files' times (nanoseconds since the epoch):
+// a file changed from now on has a status-change time no earlier. It runs
+// in coarser steps than the system clock.
+int64_t FileClockNowNs();
 
 // Calls visit for every entry of folder ("." and ".." left out), in byte
 // order of their names, as NTFS lists a folder; a link is described by what

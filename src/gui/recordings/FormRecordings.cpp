@@ -64,6 +64,11 @@
 
 namespace {
 
+bool HasTranscription(const S_RECORD& record)
+{
+    return record.hasMonoTranscription || record.hasStereoTranscription;
+}
+
 constexpr int kStartupDelayMs = 500;
 constexpr int kPlayerPositionIntervalMs = 40;
 constexpr int kTranscriptionIntervalMs = 500;
@@ -149,6 +154,7 @@ TfrmRecordings::TfrmRecordings(QWidget* parent)
 
 TfrmRecordings::~TfrmRecordings()
 {
+    RememberFollowedFolder();
     // The table outlives the members it shows (children go with the QWidget
     // base); it must not ask for a row while it is taken down.
     lvRecords->setModel(nullptr);
@@ -502,8 +508,12 @@ void TfrmRecordings::RefreshRecordList()
     FollowRecordingsFolder(GetRecordingsFolder());
     // The selection stays on the same recordings, wherever they now stand.
     const std::vector<std::string> selected = SelectedPaths();
-    if (!catalogueCache)
+    const bool firstListing = !catalogueCache;
+    if (firstListing) {
         catalogueCache = std::make_unique<CatalogueCache>(GetExecutableDir() + kPathSeparator + "catalogue.sqlite");
+        ReadEarlierRun();
+    }
+    const int64_t listingStarted = FileClockNowNs();
     // The records' transcripts move over to the new listing where their
     // files are unchanged.
     model->changeRows([this] {
@@ -532,6 +542,9 @@ void TfrmRecordings::RefreshRecordList()
     ShowRecordingsFolder();
     SelectPaths(selected);
     ShowWhereRecordingsAreLookedFor();
+    ListingDone(listingStarted);
+    if (firstListing)
+        LookForArrivalsWhileClosed();
 }
 
 void TfrmRecordings::ShowWhereRecordingsAreLookedFor()
@@ -612,6 +625,7 @@ void TfrmRecordings::FollowRecordingsFolder(const std::string& folder)
         + appSettings.recordings.namingScheme;
     if (watcher && followedSetup == setup)
         return;
+    RememberFollowedFolder();
     followedSetup = setup;
     watcher = std::make_unique<RecordingsWatcher>(folder, RecordingsScanOptions());
     connect(watcher.get(), &RecordingsWatcher::changesWaiting, this, &TfrmRecordings::ApplyFolderChanges,
@@ -917,10 +931,131 @@ void TfrmRecordings::TranscribeAutomatically(const std::vector<std::pair<std::st
         return;
     }
     for (const auto& recording : wanted) {
-        if (appTranscription.add(recording.first))
-            automaticallyQueued.insert(recording.first);
+        if (!appTranscription.add(recording.first))
+            continue;
+        automaticallyQueued.insert(recording.first);
+        // Until it succeeds, the next start knows it.
+        automaticPending.insert(recording.first);
+        if (catalogueCache)
+            catalogueCache->setAutomaticTranscription(recording.first, false);
     }
     ShowTranscriptionProgress();
+}
+
+void TfrmRecordings::ReadEarlierRun()
+{
+    earlierFollowedUntil = catalogueCache->followedUntil(GetRecordingsFolder());
+    earlierAutomatic = catalogueCache->automaticTranscriptions();
+}
+
+void TfrmRecordings::ListingDone(int64_t startedNs)
+{
+    // The watch ran before the listing began: everything in place before
+    // then is listed, everything after is an arrival.
+    lastListingNs = startedNs;
+    if (watcher)
+        catalogueCache->setFollowedUntil(watcher->folder(), startedNs);
+}
+
+void TfrmRecordings::RememberFollowedFolder()
+{
+    if (!watcher || !catalogueCache || lastListingNs == 0)
+        return;
+    catalogueCache->setFollowedUntil(watcher->folder(), watcher->seenUntil());
+}
+
+void TfrmRecordings::LookForArrivalsWhileClosed()
+{
+    if (!appSettings.transcription.automatic)
+        return;
+    const std::string folder = GetRecordingsFolder();
+    const std::string prefix = WithTrailingSeparator(folder);
+    std::unordered_map<std::string_view, const S_RECORD*> listed;
+    listed.reserve(records.size());
+    for (const S_RECORD& record : records)
+        listed.emplace(record.fileName, &record);
+    for (const CatalogueCache::AutomaticTranscription& earlier : std::exchange(earlierAutomatic, {})) {
+        if (!earlier.path.starts_with(prefix))
+            continue; // another recordings folder's
+        const auto found = listed.find(earlier.path);
+        if (found == listed.end() || HasTranscription(*found->second)) {
+            catalogueCache->forgetAutomaticTranscription(earlier.path);
+            continue;
+        }
+        automaticPending.insert(earlier.path);
+        (earlier.failed ? failedEarlier : unfinishedEarlier).push_back(earlier.path);
+    }
+    if (!earlierFollowedUntil) {
+        LOG("Recordings that arrived while Vellowin was closed are not looked for: %s",
+            catalogueCache->persistent()
+                ? "the catalogue cache does not tell when the recordings folder was last followed (it is new, was "
+                  "deleted or was made anew)"
+                : "the catalogue cache cannot be used");
+        QueueArrivalsWhileClosed();
+        return;
+    }
+    std::vector<std::string> candidates;
+    for (const S_RECORD& record : records) {
+        if (!HasTranscription(record) && !automaticPending.contains(record.fileName))
+            candidates.push_back(record.fileName);
+    }
+    arrivalCheck = std::make_unique<ArrivalCheck>(std::move(candidates), *earlierFollowedUntil);
+}
+
+void TfrmRecordings::QueueArrivalsWhileClosed()
+{
+    std::vector<ArrivalCheck::Arrived> arrived;
+    if (arrivalCheck) {
+        arrived = arrivalCheck->take();
+        arrivalCheck.reset();
+    }
+    if (arrived.empty() && unfinishedEarlier.empty() && failedEarlier.empty())
+        return;
+    std::unordered_map<std::string_view, int64_t> sizes;
+    sizes.reserve(records.size());
+    for (const S_RECORD& record : records)
+        sizes.emplace(record.fileName, record.size);
+    std::vector<std::pair<std::string, int64_t>> queue;
+    const auto add = [&](const std::string& path) {
+        if (const auto found = sizes.find(path); found != sizes.end())
+            queue.emplace_back(path, found->second);
+    };
+    // Those the earlier run began with first, those that failed last.
+    for (const std::string& path : unfinishedEarlier)
+        add(path);
+    for (const ArrivalCheck::Arrived& recording : arrived)
+        add(recording.path);
+    for (const std::string& path : failedEarlier)
+        add(path);
+    std::vector<std::string> parts;
+    if (!arrived.empty())
+        parts.push_back(std::to_string(arrived.size()) + (arrived.size() == 1 ? " recording" : " recordings")
+            + " that arrived while Vellowin was closed");
+    if (!unfinishedEarlier.empty())
+        parts.push_back(std::to_string(unfinishedEarlier.size()) + " left unfinished");
+    if (!failedEarlier.empty())
+        parts.push_back(std::to_string(failedEarlier.size()) + " that failed before, tried once more");
+    std::string text;
+    for (size_t i = 0; i < parts.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
+    LOG("Transcribing by itself: %s", text.c_str());
+    unfinishedEarlier.clear();
+    failedEarlier.clear();
+    TranscribeAutomatically(queue);
+}
+
+void TfrmRecordings::RememberAutomaticEnding(const TranscriptionScheduler::Finished& finished)
+{
+    if (!automaticPending.contains(finished.path))
+        return;
+    // A stopped one is left for the next start, as one the application
+    // closed on.
+    if (finished.ending == TranscriptionScheduler::Ending::Done) {
+        automaticPending.erase(finished.path);
+        catalogueCache->forgetAutomaticTranscription(finished.path);
+    } else if (finished.ending == TranscriptionScheduler::Ending::Failed) {
+        catalogueCache->setAutomaticTranscription(finished.path, true);
+    }
 }
 
 void TfrmRecordings::SetSortState(int column, bool descending)
@@ -1109,15 +1244,6 @@ void TfrmRecordings::miOpenFileInDefaultPlayerClick()
     if (const S_RECORD* record = SelectedRecord())
         QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(record->fileName)));
 }
-
-namespace {
-
-bool HasTranscription(const S_RECORD& record)
-{
-    return record.hasMonoTranscription || record.hasStereoTranscription;
-}
-
-} // namespace
 
 // Names the call as the list shows it; says that a transcription stays only
 // where there is one.
@@ -1561,6 +1687,8 @@ void TfrmRecordings::miShowFileTranscriptionClick()
 void TfrmRecordings::tmrTransciptionTimer()
 {
     ShowFoundDurations();
+    if (arrivalCheck && arrivalCheck->done())
+        QueueArrivalsWhileClosed();
     ReloadFinishedTranscriptions();
     ShowTranscriptionProgress();
     const bool running = isTranscriptionRunning();
@@ -1619,6 +1747,7 @@ S_RECORD* TfrmRecordings::FindRecord(const std::string& path)
 
 void TfrmRecordings::ReloadTranscriptionState(const TranscriptionScheduler::Finished& finished)
 {
+    RememberAutomaticEnding(finished);
     if (finished.ending == TranscriptionScheduler::Ending::Failed)
         failedTranscriptions[finished.path] = finished.reason.empty() ? "see the log" : finished.reason;
     else if (finished.ending == TranscriptionScheduler::Ending::Done)

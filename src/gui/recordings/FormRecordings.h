@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gui/widgets/ArrowImages.h"
+#include "core/catalogue/ArrivalCheck.h"
 #include "core/catalogue/DurationReader.h"
 #include "core/catalogue/CatalogueCache.h"
 #include "core/catalogue/Record.h"
@@ -13,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -116,6 +118,23 @@ private:
     // again and again.
     void TranscribeAutomatically(const std::vector<std::pair<std::string, int64_t>>& recordings);
     bool AutomaticToolsReady();
+    // What the catalogue cache remembers of the earlier run, read before
+    // the first listing replaces it.
+    void ReadEarlierRun();
+    // After each listing: the folder is known up to the listing's start.
+    void ListingDone(int64_t startedNs);
+    // With the setting on, after the first listing: the recordings that
+    // arrived while the application was closed (without a transcription,
+    // in place after the time the earlier run followed the folder up to)
+    // are queued, those queued by themselves and left unfinished too, and
+    // those that failed are tried once more.
+    void LookForArrivalsWhileClosed();
+    void QueueArrivalsWhileClosed();
+    // The time up to which every arrival has been seen: kept when the
+    // folder is followed no more.
+    void RememberFollowedFolder();
+    // A transcription queued by itself ended: remembered for the next start.
+    void RememberAutomaticEnding(const TranscriptionScheduler::Finished& finished);
     // Sort column and direction, shown by the header's arrow and kept in
     // the settings for the next start.
     void SetSortState(int column, bool descending);
@@ -203,6 +222,19 @@ private:
     std::string followedSetup;
     std::set<std::string> automaticallyQueued;
     std::string automaticProblem;
+    // What the earlier run left: the time it followed the folder up to, and
+    // the recordings it queued by itself that have not succeeded.
+    std::optional<int64_t> earlierFollowedUntil;
+    std::vector<CatalogueCache::AutomaticTranscription> earlierAutomatic;
+    // The recordings queued by themselves, in this run or an earlier one,
+    // that have not succeeded yet.
+    std::set<std::string> automaticPending;
+    int64_t lastListingNs = 0;
+    // Which recordings arrived while the application was closed; the ones
+    // to queue before and after them.
+    std::unique_ptr<ArrivalCheck> arrivalCheck;
+    std::vector<std::string> unfinishedEarlier;
+    std::vector<std::string> failedEarlier;
 
     std::vector<S_RECORD> records;
     std::vector<uint32_t> filteredIndexes;

@@ -32,6 +32,8 @@ void RecordingsWatcher::receive(RecordingsFolderChanges changes)
     {
         const std::lock_guard guard(lock);
         first = waiting.empty();
+        if (first)
+            seenBeforeWaiting = changes.seenBeforeNs;
         waiting.push_back(std::move(changes));
     }
     if (first)
@@ -47,6 +49,12 @@ std::vector<RecordingsFolderChanges> RecordingsWatcher::takeChanges()
 void RecordingsWatcher::SetOptions(const RecordingsFolderWatch::Options& options)
 {
     WatchOptions() = options;
+}
+
+int64_t RecordingsWatcher::seenUntil()
+{
+    const std::lock_guard guard(lock);
+    return waiting.empty() ? watch->seenUntil() : seenBeforeWaiting;
 }
 
 RecordingsFolderWatch::Options RecordingsWatcher::Options()

@@ -22,6 +22,9 @@ public:
     const std::string& folder() const { return watch->folder(); }
     bool ready() const { return watch->ready(); }
     bool polling() const { return watch->polling(); }
+    // The time before which every change of the folder has been taken
+    // through takeChanges (RecordingsFolderWatch::seenUntil).
+    int64_t seenUntil();
     // The reports that came since the last call, oldest first.
     std::vector<RecordingsFolderChanges> takeChanges();
 
@@ -38,5 +41,6 @@ private:
 
     std::mutex lock;
     std::vector<RecordingsFolderChanges> waiting;
+    int64_t seenBeforeWaiting = 0;
     std::unique_ptr<RecordingsFolderWatch> watch;
 };

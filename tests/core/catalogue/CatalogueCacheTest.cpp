@@ -406,3 +406,82 @@ TEST_F(CatalogueCacheTest, RecordingsGoneLeaveTheCache)
 }
 
 } // namespace
+
+TEST_F(CatalogueCacheTest, WhatTheApplicationRemembersOfTheFolderLastsFromRunToRun)
+{
+    WriteEveryState(recordings, 4);
+    {
+        CatalogueCache cache(database);
+        EXPECT_FALSE(cache.followedUntil(recordings.path()));
+        EXPECT_TRUE(cache.automaticTranscriptions().empty());
+        List(recordings.path(), cache);
+        cache.setFollowedUntil(recordings.path(), 1700000000123456789);
+        cache.setFollowedUntil(application.path(), 5);
+        cache.setAutomaticTranscription("/calls/a.wav", false);
+        cache.setAutomaticTranscription("/calls/b.wav", false);
+        cache.setAutomaticTranscription("/calls/c.wav", false);
+        cache.setAutomaticTranscription("/calls/b.wav", true);
+        cache.forgetAutomaticTranscription("/calls/c.wav");
+    }
+    // A warm start still reads no transcription file, and finds what was
+    // remembered, in the order it was last written.
+    CatalogueCache cache(database);
+    EXPECT_EQ(List(recordings.path(), cache).filesParsed, 0u);
+    EXPECT_EQ(cache.followedUntil(recordings.path()), std::optional<int64_t>(1700000000123456789));
+    EXPECT_EQ(cache.followedUntil(application.path()), std::optional<int64_t>(5));
+    const std::vector<CatalogueCache::AutomaticTranscription> automatic = cache.automaticTranscriptions();
+    ASSERT_EQ(automatic.size(), 2u);
+    EXPECT_EQ(automatic[0].path, "/calls/a.wav");
+    EXPECT_FALSE(automatic[0].failed);
+    EXPECT_EQ(automatic[1].path, "/calls/b.wav");
+    EXPECT_TRUE(automatic[1].failed);
+}
+
+TEST_F(CatalogueCacheTest, CacheOfThisLayoutWithoutTheFolderTablesKeepsItsFilesAndGainsThem)
+{
+    WriteEveryState(recordings, 4);
+    {
+        CatalogueCache cache(database);
+        List(recordings.path(), cache);
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "DROP TABLE followed_folders; DROP TABLE automatic_transcriptions", nullptr, nullptr,
+                  nullptr),
+        SQLITE_OK);
+    sqlite3_close(db);
+
+    LogCapture log;
+    CatalogueCache cache(database);
+    EXPECT_TRUE(cache.persistent());
+    EXPECT_EQ(List(recordings.path(), cache).filesParsed, 0u);
+    EXPECT_FALSE(log.containsText("Catalogue cache"));
+    EXPECT_FALSE(cache.followedUntil(recordings.path()));
+    cache.setFollowedUntil(recordings.path(), 42);
+    cache.flush();
+    EXPECT_EQ(cache.followedUntil(recordings.path()), std::optional<int64_t>(42));
+}
+
+TEST_F(CatalogueCacheTest, DamagedOrUnusableCacheRemembersNothing)
+{
+    {
+        CatalogueCache cache(database);
+        cache.setFollowedUntil(recordings.path(), 42);
+        cache.setAutomaticTranscription("/calls/a.wav", true);
+    }
+    WriteFile(database, std::string(70000, 'x'));
+    fs::remove(database + "-wal");
+    {
+        CatalogueCache cache(database);
+        EXPECT_TRUE(cache.persistent());
+        EXPECT_FALSE(cache.followedUntil(recordings.path()));
+        EXPECT_TRUE(cache.automaticTranscriptions().empty());
+    }
+    // Without a database nothing is kept, and nothing fails.
+    CatalogueCache none("");
+    none.setFollowedUntil(recordings.path(), 42);
+    none.setAutomaticTranscription("/calls/a.wav", true);
+    none.flush();
+    EXPECT_FALSE(none.followedUntil(recordings.path()));
+    EXPECT_TRUE(none.automaticTranscriptions().empty());
+}

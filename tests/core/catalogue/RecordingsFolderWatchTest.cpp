@@ -4,6 +4,7 @@
 #include "LogCapture.h"
 #include "TempDir.h"
 #include "WaitUntil.h"
+#include "core/platform/FileSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -213,6 +214,30 @@ TEST_P(RecordingsFolderWatchTest, NotesAndMetadataWrittenOrRemovedByAnotherProgr
     };
     EXPECT_TRUE(WaitUntil([&] { return count(&RecordingsFolderChanges::metadataChanged, metadataOf) == 2; }, kReportWait));
     EXPECT_TRUE(WaitUntil([&] { return count(&RecordingsFolderChanges::notesChanged, notesOf) == 2; }, kReportWait));
+}
+
+TEST_P(RecordingsFolderWatchTest, SeenUntilPassesWhatWasReportedButNotAFileStillBeingWritten)
+{
+    start(2s);
+    const int64_t started = FileClockNowNs();
+    WriteFile(at(Name(13)), "complete");
+    ASSERT_TRUE(reports.waitForAdded(1));
+    const int64_t changed = GetFileStatus(at(Name(13)))->changedNs;
+    // Once reported, the file is no longer new to whoever took the report.
+    EXPECT_TRUE(WaitUntil([&] { return watch->seenUntil() > changed; }, kReportWait));
+
+    // A writer that has not closed its file: until it is reported, what
+    // arrives from the time it began stays new.
+    const int fd = ::open(at(Name(14)).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "part", 4), 4);
+    const int64_t began = GetFileStatus(at(Name(14)))->changedNs;
+    std::this_thread::sleep_for(polling() ? 1000ms : 300ms);
+    EXPECT_LE(watch->seenUntil(), began);
+    EXPECT_GE(watch->seenUntil(), started);
+    ::close(fd);
+    ASSERT_TRUE(reports.waitForAdded(2));
+    EXPECT_TRUE(WaitUntil([&] { return watch->seenUntil() > GetFileStatus(at(Name(14)))->changedNs; }, kReportWait));
 }
 
 TEST_P(RecordingsFolderWatchTest, OtherFilesAreNotRecordings)

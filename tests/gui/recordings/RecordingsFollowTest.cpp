@@ -120,6 +120,8 @@ private Q_SLOTS:
     void filteredOutArrivalCountsButDoesNotShow();
     void newRecordingsAreTranscribedOnceEachWhenAutomatic();
     void automaticTranscriptionIsOffByDefault();
+    void recordingsThatArrivedWhileClosedAreTranscribedOnceAtTheStart();
+    void onlyWhatArrivedAfterTheLastRunIsQueuedAndNothingWithoutTheCache();
 };
 
 void RecordingsFollowTest::newRecordingTakesItsSortedPlaceWithoutMovingSelectionOrScroll()
@@ -472,6 +474,156 @@ void RecordingsFollowTest::automaticTranscriptionIsOffByDefault()
     QTest::qWait(1000);
     QVERIFY(!appTranscription.busy());
     QVERIFY(whisper.runs().empty());
+}
+
+namespace {
+
+// The window of FollowedWindow closed and made again on the same
+// application folder: the next start of the application.
+void Restart(FollowedWindow& fixture, int expectedRows)
+{
+    fixture.window.reset();
+    fixture.open(expectedRows);
+}
+
+void UseFakeWhisper(const FollowedWindow& fixture, const FakeWhisper& whisper)
+{
+    WriteFile(fixture.folder.file("model.bin"), "lmgg: the ggml magic number of a model");
+    appSettings.transcription.whisperExe = whisper.path();
+    appSettings.transcription.model = "model.bin";
+    appSettings.transcription.parallelJobs = 1;
+}
+
+// Made aside and renamed in while the application is closed, as a sync
+// program does; the last one keeps an old modification time, as such a
+// program keeps it.
+std::vector<std::string> AddWhileClosed(const FollowedWindow& fixture, const std::vector<int>& indices)
+{
+    TempDir aside;
+    std::vector<std::string> paths;
+    for (const int index : indices) {
+        SoxRecordingAt(aside.file(Name(index)));
+        if (index == indices.back())
+            std::filesystem::last_write_time(aside.file(Name(index)),
+                std::filesystem::last_write_time(aside.file(Name(index))) - std::chrono::hours(24 * 400));
+        paths.push_back(fixture.path(Name(index)));
+        std::filesystem::rename(aside.file(Name(index)), paths.back());
+    }
+    return paths;
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> items)
+{
+    std::sort(items.begin(), items.end());
+    return items;
+}
+
+} // namespace
+
+void RecordingsFollowTest::recordingsThatArrivedWhileClosedAreTranscribedOnceAtTheStart()
+{
+    FollowedWindow fixture(2);
+    FakeWhisper whisper(fixture.folder.path());
+    UseFakeWhisper(fixture, whisper);
+    appSettings.transcription.automatic = true;
+    whisper.setMode("fail-on " + Name(12));
+    // The first start: no earlier run to compare with, nothing is queued.
+    fixture.open(2);
+    QTest::qWait(1000);
+    QVERIFY(!appTranscription.busy());
+    QCOMPARE(fixture.log.count("Recordings that arrived while Vellowin was closed are not looked for: the catalogue "
+                               "cache does not tell when the recordings folder was last followed (it is new, was "
+                               "deleted or was made anew)"),
+        size_t { 1 });
+    fixture.window.reset();
+
+    const std::vector<std::string> arrived = AddWhileClosed(fixture, { 11, 12, 13 });
+    fixture.log.clear();
+    Restart(fixture, 5);
+    QTRY_COMPARE_WITH_TIMEOUT(whisper.runs().size(), size_t { 3 }, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!appTranscription.busy(), 30000);
+    QCOMPARE(Sorted(whisper.runs()), arrived);
+    QVERIFY(fixture.log.contains("Transcribing by itself: 3 recordings that arrived while Vellowin was closed"));
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.cell(fixture.rowOf(Number(11)), RecordsTableModel::ColumnTranscription),
+        QString("mono"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.cell(fixture.rowOf(Number(12)), RecordsTableModel::ColumnTranscription),
+        QString("failed"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.cell(fixture.rowOf(Number(13)), RecordsTableModel::ColumnTranscription),
+        QString("mono"), 5000);
+    // The recordings of the earlier run stay as they were.
+    QCOMPARE(fixture.cell(fixture.rowOf(Number(0)), RecordsTableModel::ColumnTranscription), QString());
+    QCOMPARE(fixture.cell(fixture.rowOf(Number(1)), RecordsTableModel::ColumnTranscription), QString());
+    QVERIFY(!fixture.log.containsText("not looked for"));
+
+    // The next start tries the failed one once more, and only once.
+    whisper.forgetRuns();
+    fixture.log.clear();
+    Restart(fixture, 5);
+    QTRY_COMPARE_WITH_TIMEOUT(whisper.runs().size(), size_t { 1 }, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!appTranscription.busy(), 30000);
+    QCOMPARE(whisper.runs(), std::vector<std::string> { arrived[1] });
+    QVERIFY(fixture.log.contains("Transcribing by itself: 1 that failed before, tried once more"));
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.cell(fixture.rowOf(Number(12)), RecordsTableModel::ColumnTranscription),
+        QString("failed"), 5000);
+    QTest::qWait(1500);
+    QCOMPARE(whisper.runs().size(), size_t { 1 });
+
+    // Once it succeeds it is forgotten: the start after does nothing.
+    whisper.setMode("");
+    whisper.forgetRuns();
+    Restart(fixture, 5);
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.cell(fixture.rowOf(Number(12)), RecordsTableModel::ColumnTranscription),
+        QString("mono"), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!appTranscription.busy(), 30000);
+    whisper.forgetRuns();
+    Restart(fixture, 5);
+    QTest::qWait(1500);
+    QVERIFY(!appTranscription.busy());
+    QVERIFY(whisper.runs().empty());
+    QVERIFY(fixture.boxes.boxes().empty());
+    ResetScheduler();
+}
+
+void RecordingsFollowTest::onlyWhatArrivedAfterTheLastRunIsQueuedAndNothingWithoutTheCache()
+{
+    FollowedWindow fixture(1);
+    FakeWhisper whisper(fixture.folder.path());
+    UseFakeWhisper(fixture, whisper);
+    fixture.open(1);
+    // Arrives while the setting is off; the user turns it on afterwards.
+    WriteRecording(Name(5));
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.rows(), 2, kArrivalWaitMs);
+    appSettings.transcription.automatic = true;
+    fixture.window.reset();
+
+    const std::vector<std::string> arrived = AddWhileClosed(fixture, { 21 });
+    Restart(fixture, 3);
+    QTRY_COMPARE_WITH_TIMEOUT(whisper.runs().size(), size_t { 1 }, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!appTranscription.busy(), 30000);
+    QCOMPARE(whisper.runs(), arrived);
+    fixture.window.reset();
+
+    // The cache deleted while the application was closed: nothing it
+    // remembered is known, so nothing is queued at the start.
+    AddWhileClosed(fixture, { 22 });
+    for (const char* suffix : { "", "-wal", "-shm" })
+        std::filesystem::remove(fixture.folder.file(std::string("catalogue.sqlite") + suffix));
+    whisper.forgetRuns();
+    fixture.log.clear();
+    Restart(fixture, 4);
+    QTest::qWait(1500);
+    QVERIFY(!appTranscription.busy());
+    QVERIFY(whisper.runs().empty());
+    QCOMPARE(fixture.log.count("Recordings that arrived while Vellowin was closed are not looked for: the catalogue "
+                               "cache does not tell when the recordings folder was last followed (it is new, was "
+                               "deleted or was made anew)"),
+        size_t { 1 });
+    // What arrives now is transcribed as ever.
+    const std::vector<std::string> now = AddWhileClosed(fixture, { 23 });
+    QTRY_COMPARE_WITH_TIMEOUT(whisper.runs(), now, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!appTranscription.busy(), 30000);
+    QVERIFY(fixture.boxes.boxes().empty());
+    ResetScheduler();
 }
 
 QTEST_MAIN(RecordingsFollowTest)
