@@ -916,8 +916,17 @@ void TfrmRecordings::TranscribeAutomatically(const std::vector<std::pair<std::st
         if (!automaticallyQueued.contains(recording.first))
             wanted.push_back(recording);
     }
-    if (wanted.empty() || !AutomaticToolsReady())
+    if (wanted.empty())
         return;
+    // What cannot be queued now is queued at the next start.
+    const auto keepForNextStart = [&] {
+        for (const auto& recording : wanted)
+            RememberAutomaticTranscription(recording.first);
+    };
+    if (!AutomaticToolsReady()) {
+        keepForNextStart();
+        return;
+    }
     if (!appTranscription.busy()) {
         int64_t largest = 0;
         for (const auto& recording : wanted)
@@ -928,18 +937,24 @@ void TfrmRecordings::TranscribeAutomatically(const std::vector<std::pair<std::st
         if (automaticProblem.empty())
             LOG("New recordings are not transcribed: no speech-to-text engine can be used (see settings)");
         automaticProblem = "no engine";
+        keepForNextStart();
         return;
     }
     for (const auto& recording : wanted) {
         if (!appTranscription.add(recording.first))
             continue;
         automaticallyQueued.insert(recording.first);
-        // Until it succeeds, the next start knows it.
-        automaticPending.insert(recording.first);
-        if (catalogueCache)
-            catalogueCache->setAutomaticTranscription(recording.first, false);
+        RememberAutomaticTranscription(recording.first);
     }
     ShowTranscriptionProgress();
+}
+
+// Until it succeeds, the next start knows it.
+void TfrmRecordings::RememberAutomaticTranscription(const std::string& path)
+{
+    automaticPending.insert(path);
+    if (catalogueCache)
+        catalogueCache->setAutomaticTranscription(path, false);
 }
 
 void TfrmRecordings::ReadEarlierRun()

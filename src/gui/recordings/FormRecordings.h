@@ -133,6 +133,7 @@ private:
     // The time up to which every arrival has been seen: kept when the
     // folder is followed no more.
     void RememberFollowedFolder();
+    void RememberAutomaticTranscription(const std::string& path);
     // A transcription queued by itself ended: remembered for the next start.
     void RememberAutomaticEnding(const TranscriptionScheduler::Finished& finished);
     // Sort column and direction, shown by the header's arrow and kept in
