@@ -7,7 +7,11 @@
 // the memory per call of a catalogue filled from the cache. Run it under
 // `taskset -c 0,1` for the figures on two processors.
 //
-//     catalogue_scan_bench [records (20000)] [rounds (3)]
+//     catalogue_scan_bench [records (20000)] [rounds (3)] [folder [cache]]
+//
+// With a folder, the calls are written there once and kept for the next
+// run (the 100 new calls of a run are taken away again at its end);
+// "cache" then measures the listings through the cache alone.
 
 #include "core/platform/FileSystem.h"
 #include "core/catalogue/Catalogue.h"
@@ -28,6 +32,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
+#include <set>
 #include <fstream>
 #include <random>
 #include <stdexcept>
@@ -235,6 +241,13 @@ void BenchCache(const std::string& folder, int count, int rounds)
     std::printf("with the catalogue cache (%s), %u threads\n", database.c_str(),
         ScanThreadCount(static_cast<size_t>(count)));
 
+    const double listing = BestSeconds(3, [&] {
+        std::vector<DirectoryEntry> entries;
+        ListDirectory(folder, entries);
+        return entries.size();
+    });
+    std::printf("  the folder's listing alone (%u threads)  %7.3f s\n", ScanThreadCount(static_cast<size_t>(count)), listing);
+
     double cold = 1e100;
     double coldWritten = 1e100;
     for (int round = 0; round < rounds; ++round) {
@@ -290,6 +303,69 @@ void BenchCache(const std::string& folder, int count, int rounds)
     std::printf("  refresh after 100 new calls              %7.3f s\n", refreshNew);
 }
 
+// The folder of the calls: a temporary one, or one kept from run to run.
+class CallsFolder {
+public:
+    CallsFolder(const std::string& kept, int count)
+        : count(count)
+    {
+        if (kept.empty()) {
+            temporary.emplace("vellowin-bench");
+            folder = temporary->path();
+        } else {
+            folder = kept;
+            std::filesystem::create_directories(folder);
+        }
+        const std::string marker = folder + "/.calls";
+        std::ifstream in(marker);
+        long long bytes = 0;
+        int written = 0;
+        if (in >> written >> bytes && written == count) {
+            std::printf("using the %d stereo calls in %s\n", count, folder.c_str());
+            json = static_cast<uint64_t>(bytes);
+            return;
+        }
+        std::printf("writing %d stereo calls to %s ...\n", count, folder.c_str());
+        json = WriteCalls(folder, count);
+        std::ofstream(marker) << count << ' ' << json << '\n';
+    }
+
+    ~CallsFolder()
+    {
+        if (temporary)
+            return;
+        // The calls a run added leave, so that the next run finds the same folder.
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            const std::string name = entry.path().filename().string();
+            if (name.front() != '.' && !IsInitial(name))
+                std::filesystem::remove(entry.path());
+        }
+    }
+
+    const std::string& path() const { return folder; }
+    uint64_t jsonBytes() const { return json; }
+
+private:
+    bool IsInitial(const std::string& name) const
+    {
+        if (initialNames.empty())
+            for (int i = 0; i < count; ++i)
+                initialNames.insert(SyntheticRecordingBase(i, "+4930" + std::to_string(1000000 + i)));
+        for (const char* suffix : { ".wav", "_L.json", "_R.json" }) {
+            const std::string_view end(suffix);
+            if (name.ends_with(end) && initialNames.count(name.substr(0, name.size() - end.size())) != 0)
+                return true;
+        }
+        return false;
+    }
+
+    int count;
+    std::optional<TempDir> temporary;
+    std::string folder;
+    uint64_t json = 0;
+    mutable std::set<std::string> initialNames;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -300,12 +376,15 @@ int main(int argc, char** argv)
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
 
-    TempDir folder("vellowin-bench");
-    std::printf("writing %d stereo calls to %s ...\n", count, folder.path().c_str());
-    const uint64_t jsonBytes = WriteCalls(folder.path(), count);
+    const CallsFolder folder(argc > 3 ? argv[3] : "", count);
+    const uint64_t jsonBytes = folder.jsonBytes();
     std::printf("records %d, transcription files %d, %.1f MB of transcription files (%.0f bytes each)\n", count,
                 2 * count, jsonBytes / 1e6, static_cast<double>(jsonBytes) / (2.0 * count));
     ReadEveryFile(folder.path());  // into the page cache
+    if (argc > 4 && std::string(argv[4]) == "cache") {
+        BenchCache(folder.path(), count, rounds);
+        return 0;
+    }
 
     // Memory first, before the timing rounds leave freed heap behind.
     ::malloc_trim(0);

@@ -1,6 +1,7 @@
 #include "core/catalogue/CatalogueCache.h"
 
 #include "core/log/Log.h"
+#include "core/platform/Processors.h"
 #include "core/transcript/AudioFileChannel.h"
 #include "core/transcript/AudioTranscriptionFilename.h"
 
@@ -12,9 +13,10 @@
 
 namespace {
 
-// Writes wait while this much is queued: a first listing of a large folder
-// reads faster than the database writes.
-constexpr size_t kMaxQueuedBytes = 64u << 20;
+// At the end, at most this much of what is still queued is written, so
+// that closing the application after a first listing of a large folder does
+// not wait for the database.
+constexpr size_t kMaxBytesWrittenAtEnd = 64u << 20;
 // One transaction takes at most this much, so that a query for a file
 // waits little for the writer.
 constexpr size_t kMaxBatchBytes = 4u << 20;
@@ -323,6 +325,11 @@ void CatalogueCache::loadAll()
     std::lock_guard guard(databaseLock);
     if (!database)
         return;
+    // The table of entries is made at its size at once: growing it on the
+    // way would move every entry several times.
+    int rowCount = 0;
+    if (QueryInt(database.get(), "SELECT count(*) FROM transcription_files", rowCount) == SQLITE_OK && rowCount > 0)
+        entries.reserve(static_cast<size_t>(rowCount));
     Statement select = Prepare(
         database.get(), (std::string("SELECT path, ") + kSelectColumns + " FROM transcription_files").c_str());
     int code = select ? SQLITE_ROW : sqlite3_errcode(database.get());
@@ -417,21 +424,17 @@ void CatalogueCache::store(
     write.identity = identity;
     write.readResult = content.readResult;
     write.dataResult = content.dataResult;
-    const TranscriptionData::Packed packed = content.data.packed();
-    write.bytes.assign(packed.bytes);
-    write.lengths = packed;
-    write.lengths.bytes = {};
+    write.data = content.data;
     write.log = JoinLog(content);
     enqueue(std::move(write));
 }
 
 void CatalogueCache::enqueue(Write write)
 {
-    std::unique_lock guard(queueLock);
-    queueChanged.wait(guard, [this] { return queuedBytes < kMaxQueuedBytes || stopping; });
-    queuedBytes += write.bytes.size() + write.path.size();
-    queue.push_back(std::move(write));
-    guard.unlock();
+    {
+        std::lock_guard guard(queueLock);
+        queue.push_back(std::move(write));
+    }
     queueChanged.notify_all();
 }
 
@@ -443,20 +446,27 @@ void CatalogueCache::flush()
 
 void CatalogueCache::writeLoop()
 {
+    // The listing and the window come first; the database is written when
+    // the processors have time.
+    LowerCurrentThreadPriority();
+    size_t writtenAfterStop = 0;
     for (;;) {
         std::deque<Write> batch;
         {
             std::unique_lock guard(queueLock);
             queueChanged.wait(guard, [this] { return !queue.empty() || stopping; });
+            if (stopping && writtenAfterStop >= kMaxBytesWrittenAtEnd)
+                queue.clear();
             if (queue.empty())
                 return;
             size_t bytes = 0;
             while (!queue.empty() && batch.size() < kMaxBatchRows && bytes < kMaxBatchBytes) {
-                bytes += queue.front().bytes.size() + queue.front().path.size();
+                bytes += queue.front().data.packed().bytes.size() + queue.front().path.size();
                 batch.push_back(std::move(queue.front()));
                 queue.pop_front();
             }
-            queuedBytes -= bytes;
+            if (stopping)
+                writtenAfterStop += bytes;
             writing = true;
         }
         queueChanged.notify_all();
@@ -520,10 +530,13 @@ bool CatalogueCache::writeBatch(std::deque<Write>& batch)
             sqlite3_bind_int64(statement, 4, static_cast<sqlite3_int64>(write.identity.inode));
             sqlite3_bind_int(statement, 5, write.readResult);
             sqlite3_bind_int(statement, 6, write.dataResult);
-            sqlite3_bind_int64(statement, 7, write.lengths.searchLength);
-            sqlite3_bind_int64(statement, 8, write.lengths.layoutLength);
-            sqlite3_bind_int64(statement, 9, write.lengths.segmentCount);
-            sqlite3_bind_blob(statement, 10, write.bytes.data(), static_cast<int>(write.bytes.size()), SQLITE_STATIC);
+            const TranscriptionData::Packed packed = write.data.packed();
+            sqlite3_bind_int64(statement, 7, packed.searchLength);
+            sqlite3_bind_int64(statement, 8, packed.layoutLength);
+            sqlite3_bind_int64(statement, 9, packed.segmentCount);
+            // An empty blob, not NULL, for data without bytes.
+            sqlite3_bind_blob(statement, 10, packed.bytes.empty() ? "" : packed.bytes.data(),
+                static_cast<int>(packed.bytes.size()), SQLITE_STATIC);
             sqlite3_bind_text(statement, 11, write.log.data(), static_cast<int>(write.log.size()), SQLITE_STATIC);
         }
         code = sqlite3_step(statement);

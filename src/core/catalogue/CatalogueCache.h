@@ -34,7 +34,8 @@ struct sqlite3;
 // batches.
 //
 // lookup and store may be called from several threads at once; the rest
-// from one thread, outside a listing's loading.
+// from one thread at a time, outside a listing's loading (the scan reads the
+// database on a thread of its own while it lists the folder).
 class CatalogueCache : public TranscriptionFileCache {
 public:
     // The database's layout; a database of another one is rebuilt.
@@ -44,7 +45,8 @@ public:
     // needed; with an empty path, or one that cannot be used (a read-only
     // application folder), only what keep() hands over is cached.
     explicit CatalogueCache(const std::string& databasePath);
-    // Writes what is still waiting, then closes the database.
+    // Writes what is still waiting, up to a bound (the rest is read again at
+    // the next start), then closes the database.
     ~CatalogueCache() override;
     CatalogueCache(const CatalogueCache&) = delete;
     CatalogueCache& operator=(const CatalogueCache&) = delete;
@@ -65,9 +67,12 @@ public:
 
     std::optional<TranscriptionFileContent> lookup(const std::string& path, const FileIdentity& identity) override;
 
-    // Keeps what reading the file gave. A file changed within the last two
-    // seconds is not kept: a change in the same tick of the file system's
-    // clock would leave its time as it was.
+    // Keeps what reading the file gave, without waiting for the database:
+    // the writes share the data's bytes and are made by a thread at the
+    // lowest priority, so a first listing runs as fast as without a cache.
+    // A file changed within the last two seconds is not kept: a change in
+    // the same tick of the file system's clock would leave its time as it
+    // was.
     void store(const std::string& path, const FileIdentity& identity, const TranscriptionFileContent& content) override;
 
     // Waits until everything stored so far is written (tests, benchmarks).
@@ -102,8 +107,8 @@ private:
         FileIdentity identity;
         int readResult = 0;
         int dataResult = 0;
-        std::string bytes;
-        TranscriptionData::Packed lengths;
+        // Shares the record's bytes: waiting writes cost no copy.
+        TranscriptionData data;
         std::string log;
         enum class Kind { Store, Forget, FollowedUntil, Automatic, ForgetAutomatic };
         Kind kind = Kind::Store;
@@ -144,7 +149,6 @@ private:
     std::mutex queueLock;
     std::condition_variable queueChanged;
     std::deque<Write> queue;
-    size_t queuedBytes = 0;
     bool writing = false;
     bool stopping = false;
     std::jthread writer;

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <optional>
 #include <set>
+#include <span>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -28,6 +29,7 @@ struct Found {
     S_RECORD record;
     RecordingFileName fields;
     bool hasMetadata = false;
+    CompanionFiles companions;
     // The contact found for the name's number while the folder was listed.
     std::string lookedUpNumber;
     std::optional<std::string> contact;
@@ -60,7 +62,7 @@ private:
     {
         std::vector<DirectoryEntry> entries;
         // A folder that cannot be read simply gives no records.
-        ListDirectory(root + relative, [&](const DirectoryEntry& entry) { entries.push_back(entry); });
+        ListDirectory(root + relative, entries);
         const std::string folder = relative.empty() ? std::string() : relative.substr(0, relative.size() - 1);
         for (const DirectoryEntry& entry : entries) {
             if (entry.isDirectory && options.includeSubfolders) {
@@ -94,23 +96,48 @@ private:
         item.record.size = static_cast<int64_t>(entry.size);
         item.record.modifiedNs = entry.modifiedNs;
         item.fields = options.scheme.read(entry.name);
-        // Our own recorder writes no metadata. The entries are in byte order
-        // of their names: the metadata file is found without asking the
-        // file system again.
-        if (!item.fields.ownScheme) {
-            const size_t dot = entry.name.rfind('.');
-            const std::string metadataName = entry.name.substr(0, dot) + ".json";
-            item.hasMetadata = std::binary_search(entries.begin(), entries.end(), metadataName,
-                [](const auto& a, const auto& b) { return NameOf(a) < NameOf(b); });
-        }
+        FindCompanions(entry.name, entries, item);
         item.lookedUpNumber = item.fields.number;
         if (contactLookup)
             item.contact = contactLookup(item.lookedUpNumber);
         found.push_back(std::move(item));
     }
 
-    static const std::string& NameOf(const DirectoryEntry& entry) { return entry.name; }
-    static const std::string& NameOf(const std::string& name) { return name; }
+    // The files beside a recording all begin with its base name, and the
+    // entries are in byte order of their names: they stand together right
+    // after the base name, found without asking the file system again.
+    static void FindCompanions(const std::string& name, const std::vector<DirectoryEntry>& entries, Found& item)
+    {
+        const std::string_view base = std::string_view(name).substr(0, name.rfind('.'));
+        auto entry = std::lower_bound(entries.begin(), entries.end(), base,
+            [](const DirectoryEntry& a, std::string_view b) { return a.name < b; });
+        CompanionFiles& found = item.companions;
+        for (; entry != entries.end() && entry->name.starts_with(base); ++entry) {
+            const std::string_view suffix = std::string_view(entry->name).substr(base.size());
+            const auto identity = [&entry]() -> std::optional<FileIdentity> {
+                if (!entry->isRegularFile)
+                    return std::nullopt;
+                return FileIdentity { entry->size, entry->modifiedNs, entry->inode };
+            };
+            if (suffix == "_MONO.json")
+                found.mono = identity();
+            else if (suffix == "_L.json")
+                found.left = identity();
+            else if (suffix == "_R.json")
+                found.right = identity();
+            else if (suffix == "_MONO.original.json")
+                found.monoOriginal = entry->isRegularFile;
+            else if (suffix == "_L.original.json")
+                found.leftOriginal = entry->isRegularFile;
+            else if (suffix == "_R.original.json")
+                found.rightOriginal = entry->isRegularFile;
+            else if (suffix == "_notes.json")
+                found.notes = true;
+            // Our own recorder writes no metadata.
+            else if (suffix == ".json")
+                item.hasMetadata = !item.fields.ownScheme;
+        }
+    }
 
     std::string root;
     const ScanOptions& options;
@@ -168,8 +195,8 @@ TranscriptionLoadCounts LoadFiles(std::vector<Found>& found, unsigned threadCoun
              index = next.fetch_add(1, std::memory_order_relaxed)) {
             ApplyMetadata(found[index], buffer);
             FillTimes(found[index].record, found[index].fields);
-            LoadTranscriptionState(found[index].record, buffer, cache, &added);
-            LoadNotesState(found[index].record);
+            LoadTranscriptionState(found[index].record, found[index].companions, buffer, cache, &added);
+            LoadNotesState(found[index].record, found[index].companions);
         }
     };
     {
@@ -195,10 +222,10 @@ const char* Plural(size_t count, const char* one, const char* many)
     return count == 1 ? one : many;
 }
 
-void LogListing(const std::vector<Found>& found, double seconds, const TranscriptionLoadCounts& counts)
+void LogListing(std::span<const S_RECORD> found, double seconds, const TranscriptionLoadCounts& counts)
 {
-    const size_t transcribed = static_cast<size_t>(std::count_if(found.begin(), found.end(), [](const Found& item) {
-        return item.record.hasMonoTranscription || item.record.hasStereoTranscription;
+    const size_t transcribed = static_cast<size_t>(std::count_if(found.begin(), found.end(), [](const S_RECORD& record) {
+        return record.hasMonoTranscription || record.hasStereoTranscription;
     }));
     LOG("Listed %zu %s (%zu transcribed) in %.2f s: %zu transcription %s read%s", found.size(),
         Plural(found.size(), "recording", "recordings"), transcribed, seconds, counts.filesRead,
@@ -230,19 +257,31 @@ void ReadRecordings(const std::string& folder, std::vector<S_RECORD>& records, c
 {
     const auto start = std::chrono::steady_clock::now();
     std::vector<Found> found;
-    FolderWalk(folder, options, contactLookup, found).run();
-    if (options.cache)
-        options.cache->beginListing();
-    const TranscriptionLoadCounts counts = LoadFiles(found, options.threadCount, options.cache);
-    if (options.cache) {
-        options.cache->endListing();
-        LogListing(found, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), counts);
+    // The cache reads its database while the folder is listed: one waits
+    // for the disk and the kernel's stat calls, the other for SQLite.
+    {
+        std::jthread reader;
+        if (options.cache) {
+            try {
+                reader = std::jthread([cache = options.cache] { cache->beginListing(); });
+            } catch (const std::system_error&) {
+                options.cache->beginListing();
+            }
+        }
+        FolderWalk(folder, options, contactLookup, found).run();
     }
+    const TranscriptionLoadCounts counts = LoadFiles(found, options.threadCount, options.cache);
+    if (options.cache)
+        options.cache->endListing();
+    const size_t first = records.size();
     records.reserve(records.size() + found.size());
     for (Found& item : found) {
         FillContact(item, contactLookup);
         records.push_back(std::move(item.record));
     }
+    if (options.cache)
+        LogListing(std::span(records).subspan(first),
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), counts);
 }
 
 void ReadRecordings(const std::string& folder, std::vector<S_RECORD>& records, const ContactLookup& contactLookup,

@@ -49,7 +49,8 @@ private:
     TranscriptionLoadCounts& counts;
 };
 
-int LoadMono(S_RECORD& record, const std::string& path, FileIdentity identity, TranscriptionFileLoader& loader)
+int LoadMono(S_RECORD& record, const std::string& path, FileIdentity identity, bool hasOriginal,
+    TranscriptionFileLoader& loader)
 {
     TranscriptionFileContent content;
     loader.load(path, identity, content);
@@ -62,14 +63,14 @@ int LoadMono(S_RECORD& record, const std::string& path, FileIdentity identity, T
     record.localTranscription = std::move(content.data);
     record.localFile = identity;
     record.hasMonoTranscription = true;
-    record.transcriptCorrected = FileExists(GetOriginalTranscriptionFileName(path));
+    record.transcriptCorrected = hasOriginal;
     return 0;
 }
 
 // The files are read, then their segments taken, each in the order L, R,
 // up to the first failure: the log tells what the first failure was.
 int LoadStereo(S_RECORD& record, const std::string& leftPath, FileIdentity left, const std::string& rightPath,
-    FileIdentity right, TranscriptionFileLoader& loader)
+    FileIdentity right, bool hasOriginal, TranscriptionFileLoader& loader)
 {
     TranscriptionFileContent leftContent;
     TranscriptionFileContent rightContent;
@@ -93,8 +94,7 @@ int LoadStereo(S_RECORD& record, const std::string& leftPath, FileIdentity left,
     record.localFile = left;
     record.remoteFile = right;
     record.hasStereoTranscription = true;
-    record.transcriptCorrected = FileExists(GetOriginalTranscriptionFileName(leftPath))
-        || FileExists(GetOriginalTranscriptionFileName(rightPath));
+    record.transcriptCorrected = hasOriginal;
     return 0;
 }
 
@@ -109,6 +109,31 @@ void UpdateSearchForms(S_RECORD& record)
 
 int LoadTranscriptionState(S_RECORD& record, std::string& buffer, TranscriptionFileCache* cache, TranscriptionLoadCounts* counts)
 {
+    CompanionFiles found;
+    const auto identityOf = [](const std::string& path) {
+        FileIdentity identity;
+        return GetRegularFileIdentity(path, identity) ? std::optional(identity) : std::nullopt;
+    };
+    const std::string monoPath = GetTranscriptionFileName(record.fileName, MONO);
+    found.mono = identityOf(monoPath);
+    if (found.mono) {
+        found.monoOriginal = FileExists(GetOriginalTranscriptionFileName(monoPath));
+    } else {
+        const std::string leftPath = GetTranscriptionFileName(record.fileName, L);
+        const std::string rightPath = GetTranscriptionFileName(record.fileName, R);
+        found.left = identityOf(leftPath);
+        found.right = identityOf(rightPath);
+        if (found.left && found.right) {
+            found.leftOriginal = FileExists(GetOriginalTranscriptionFileName(leftPath));
+            found.rightOriginal = FileExists(GetOriginalTranscriptionFileName(rightPath));
+        }
+    }
+    return LoadTranscriptionState(record, found, buffer, cache, counts);
+}
+
+int LoadTranscriptionState(S_RECORD& record, const CompanionFiles& listed, std::string& buffer,
+    TranscriptionFileCache* cache, TranscriptionLoadCounts* counts)
+{
     record.hasMonoTranscription = false;
     record.hasStereoTranscription = false;
     record.transcribedSide = 0;
@@ -121,20 +146,15 @@ int LoadTranscriptionState(S_RECORD& record, std::string& buffer, TranscriptionF
     TranscriptionLoadCounts ignored;
     TranscriptionFileLoader loader(buffer, cache, counts ? *counts : ignored);
     // A MONO file, even a damaged one, hides the L and R files.
-    const std::string monoPath = GetTranscriptionFileName(record.fileName, MONO);
-    FileIdentity mono;
-    if (GetRegularFileIdentity(monoPath, mono))
-        return LoadMono(record, monoPath, mono, loader);
-    const std::string leftPath = GetTranscriptionFileName(record.fileName, L);
-    const std::string rightPath = GetTranscriptionFileName(record.fileName, R);
-    FileIdentity left;
-    FileIdentity right;
-    const bool hasLeft = GetRegularFileIdentity(leftPath, left);
-    const bool hasRight = GetRegularFileIdentity(rightPath, right);
-    if (hasLeft && hasRight)
-        return LoadStereo(record, leftPath, left, rightPath, right, loader);
-    if (hasLeft != hasRight)
-        record.transcribedSide = hasLeft ? L : R;
+    if (listed.mono)
+        return LoadMono(record, GetTranscriptionFileName(record.fileName, MONO), *listed.mono, listed.monoOriginal,
+            loader);
+    if (listed.left && listed.right)
+        return LoadStereo(record, GetTranscriptionFileName(record.fileName, L), *listed.left,
+            GetTranscriptionFileName(record.fileName, R), *listed.right, listed.leftOriginal || listed.rightOriginal,
+            loader);
+    if (listed.left.has_value() != listed.right.has_value())
+        record.transcribedSide = listed.left ? L : R;
     return -1;
 }
 
@@ -161,6 +181,14 @@ void SetRecordNotes(S_RECORD& record, const RecordingNotes& notes)
             record.tagsUpper += ToUpperUtf8(tag) + "\n";
     }
     record.notesProblem.clear();
+}
+
+int LoadNotesState(S_RECORD& record, const CompanionFiles& listed)
+{
+    if (listed.notes)
+        return LoadNotesState(record);
+    SetRecordNotes(record, {});
+    return 0;
 }
 
 int LoadNotesState(S_RECORD& record)

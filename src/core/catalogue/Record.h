@@ -5,6 +5,7 @@
 #include "core/transcript/Transcription.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -125,3 +126,25 @@ struct TranscriptionLoadCounts {
 // where the contents came from.
 int LoadTranscriptionState(
     S_RECORD& record, std::string& buffer, TranscriptionFileCache* cache, TranscriptionLoadCounts* counts = nullptr);
+
+// What the listing of a recording's folder found beside it, so that loading
+// its state asks the file system only for the files that are there: the
+// identities of its transcription files (regular files only), and whether
+// the engine's originals of corrected ones and a notes file stand there.
+struct CompanionFiles {
+    std::optional<FileIdentity> mono;
+    std::optional<FileIdentity> left;
+    std::optional<FileIdentity> right;
+    bool monoOriginal = false;
+    bool leftOriginal = false;
+    bool rightOriginal = false;
+    bool notes = false;
+};
+
+// LoadTranscriptionState with the files the listing found.
+int LoadTranscriptionState(S_RECORD& record, const CompanionFiles& listed, std::string& buffer,
+    TranscriptionFileCache* cache, TranscriptionLoadCounts* counts = nullptr);
+
+// LoadNotesState with what the listing found: no notes file is read when
+// none was listed.
+int LoadNotesState(S_RECORD& record, const CompanionFiles& listed);

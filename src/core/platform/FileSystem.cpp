@@ -1,6 +1,7 @@
 #include "core/platform/FileSystem.h"
 
 #include "core/platform/FileDescriptor.h"
+#include "core/platform/Processors.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -8,11 +9,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -21,48 +25,86 @@ struct DirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
+constexpr size_t kEntriesPerThread = 4096;
+constexpr size_t kEntriesPerTask = 1024;
+
+// Fills in what fstatat tells of each entry; a link is described by what it
+// leads to.
+void Describe(int folderFd, std::vector<DirectoryEntry>::iterator begin, std::vector<DirectoryEntry>::iterator end)
+{
+    for (auto entry = begin; entry != end; ++entry) {
+        struct stat info {};
+        bool described = ::fstatat(folderFd, entry->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+        if (described && S_ISLNK(info.st_mode)) {
+            entry->isSymbolicLink = true;
+            described = ::fstatat(folderFd, entry->name.c_str(), &info, 0) == 0;
+        }
+        if (!described)
+            continue;
+        entry->isRegularFile = S_ISREG(info.st_mode);
+        entry->isDirectory = S_ISDIR(info.st_mode);
+        if (entry->isRegularFile)
+            entry->size = static_cast<uint64_t>(info.st_size);
+        entry->modifiedNs = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+        entry->device = static_cast<uint64_t>(info.st_dev);
+        entry->inode = static_cast<uint64_t>(info.st_ino);
+    }
+}
+
 } // namespace
 
 bool ListDirectory(const std::string& folder, const std::function<void(const DirectoryEntry&)>& visit)
 {
+    std::vector<DirectoryEntry> entries;
+    if (!ListDirectory(folder, entries))
+        return false;
+    for (const DirectoryEntry& entry : entries)
+        visit(entry);
+    return true;
+}
+
+bool ListDirectory(const std::string& folder, std::vector<DirectoryEntry>& entries)
+{
+    entries.clear();
     std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
     if (!dir)
         return false;
-    std::vector<std::string> names;
     while (const dirent* item = ::readdir(dir.get())) {
         const std::string_view name(item->d_name);
         if (name != "." && name != "..")
-            names.emplace_back(name);
+            entries.emplace_back().name = name;
     }
     // Recording names begin with their date and time, so name order is call
     // order; readdir's own order (hash order on ext4) would look random.
-    std::sort(names.begin(), names.end());
+    std::sort(entries.begin(), entries.end(),
+        [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
 
+    // A call's stat costs a few microseconds, which adds up to a second in
+    // a folder of a year's calls: large folders are described in parallel.
     const int folderFd = ::dirfd(dir.get());
-    DirectoryEntry entry;
-    for (std::string& name : names) {
-        entry.name = std::move(name);
-        entry.size = 0;
-        entry.isDirectory = false;
-        entry.isSymbolicLink = false;
-        entry.modifiedNs = 0;
-        entry.device = 0;
-        entry.inode = 0;
-        struct stat info {};
-        bool described = ::fstatat(folderFd, entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
-        if (described && S_ISLNK(info.st_mode)) {
-            entry.isSymbolicLink = true;
-            described = ::fstatat(folderFd, entry.name.c_str(), &info, 0) == 0;
+    const size_t threads = std::min<size_t>(AvailableProcessorCount(), entries.size() / kEntriesPerThread);
+    if (threads <= 1) {
+        Describe(folderFd, entries.begin(), entries.end());
+        return true;
+    }
+    std::atomic<size_t> next { 0 };
+    const auto work = [&] {
+        for (size_t first = next.fetch_add(kEntriesPerTask); first < entries.size();
+             first = next.fetch_add(kEntriesPerTask)) {
+            const auto begin = entries.begin() + static_cast<std::ptrdiff_t>(first);
+            Describe(folderFd, begin, begin + static_cast<std::ptrdiff_t>(std::min(kEntriesPerTask, entries.size() - first)));
         }
-        if (described) {
-            entry.isDirectory = S_ISDIR(info.st_mode);
-            if (S_ISREG(info.st_mode))
-                entry.size = static_cast<uint64_t>(info.st_size);
-            entry.modifiedNs = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-            entry.device = static_cast<uint64_t>(info.st_dev);
-            entry.inode = static_cast<uint64_t>(info.st_ino);
+    };
+    {
+        std::vector<std::jthread> helpers;
+        for (size_t i = 1; i < threads; ++i) {
+            try {
+                helpers.emplace_back(work);
+            } catch (const std::system_error&) {
+                break;  // the threads already running share the work
+            }
         }
-        visit(entry);
+        work();
     }
     return true;
 }

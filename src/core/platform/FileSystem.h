@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The platform's path separator, and the helpers of the file system that
 // the catalogue and the transcription job need.
@@ -17,6 +18,7 @@ inline constexpr char kPathSeparator = '/';
 struct DirectoryEntry {
     std::string name;      // entry name without its folder
     uint64_t size = 0;     // bytes; 0 for what is not a regular file
+    bool isRegularFile = false;
     bool isDirectory = false;
     // A symbolic link: the other members describe what it leads to.
     bool isSymbolicLink = false;
@@ -47,6 +49,10 @@ int64_t FileClockNowNs();
 // order of their names, as NTFS lists a folder; a link is described by what
 // it leads to and marked as a link. False when the folder cannot be read.
 bool ListDirectory(const std::string& folder, const std::function<void(const DirectoryEntry&)>& visit);
+
+// The same into entries (which it replaces); a large folder's entries are
+// described on several threads at once.
+bool ListDirectory(const std::string& folder, std::vector<DirectoryEntry>& entries);
 
 // True when a regular file of that name exists (a folder, FIFO or device
 // does not count).

@@ -1,6 +1,8 @@
 #include "core/platform/Processors.h"
 
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -105,4 +107,10 @@ uint64_t AvailableMemoryBytes()
     }
     const uint64_t limit = CgroupMemoryLimit();
     return limit && limit < available ? limit : available;
+}
+
+void LowerCurrentThreadPriority()
+{
+    // On Linux a nice value belongs to the thread it is set for.
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
 }

@@ -20,3 +20,7 @@ std::optional<unsigned> ProcessorsOfCpuQuota(int64_t quotaMicroseconds, int64_t 
 // MemAvailable of /proc/meminfo in bytes, limited by the cgroup's
 // memory.max where one is set; 0 when it cannot be read.
 uint64_t AvailableMemoryBytes();
+
+// Runs the calling thread at the lowest priority (nice 19): work that can
+// wait while the rest of the process, and the machine, has something to do.
+void LowerCurrentThreadPriority();

@@ -118,7 +118,7 @@ void TranscriptionData::assign(const std::vector<Transcription>& segments)
     made += search;
     made += layoutBytes;
     made += changes;
-    bytes = std::move(made);
+    bytes = made.empty() ? nullptr : std::make_shared<const std::string>(std::move(made));
     searchLength = static_cast<uint32_t>(search.size());
     layoutLength = static_cast<uint32_t>(layoutBytes.size());
     segmentCount = static_cast<uint32_t>(segments.size());
@@ -205,7 +205,8 @@ std::optional<TranscriptionData> TranscriptionData::fromPacked(
     if (count != segmentCount || at != layout.size())
         return std::nullopt;
     TranscriptionData data;
-    data.bytes = std::move(bytes);
+    if (!bytes.empty())
+        data.bytes = std::make_shared<const std::string>(std::move(bytes));
     data.searchLength = searchLength;
     data.layoutLength = layoutLength;
     data.segmentCount = segmentCount;

@@ -5,6 +5,7 @@
 class DeferredLog;
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,7 +48,7 @@ public:
         uint32_t layoutLength = 0;
         uint32_t segmentCount = 0;
     };
-    Packed packed() const { return { bytes, searchLength, layoutLength, segmentCount }; }
+    Packed packed() const { return { all(), searchLength, layoutLength, segmentCount }; }
     // The data a packed form holds; none when its lengths do not fit its
     // bytes or its layout does not describe exactly segmentCount segments.
     static std::optional<TranscriptionData> fromPacked(
@@ -61,20 +62,29 @@ public:
     bool empty() const { return segmentCount == 0; }
 
     // What the filter searches.
-    std::string_view searchText() const { return std::string_view(bytes).substr(0, searchLength); }
+    std::string_view searchText() const { return all().substr(0, searchLength); }
 
-    // Bytes held on the heap, for the memory figures.
-    size_t heapBytes() const { return bytes.capacity() > 15 ? bytes.capacity() + 1 : 0; }
+    // Bytes held on the heap, for the memory figures: the text's buffer and
+    // the block that holds the string and its counts.
+    size_t heapBytes() const
+    {
+        if (!bytes)
+            return 0;
+        return sizeof(std::string) + 2 * sizeof(long) + (bytes->capacity() > 15 ? bytes->capacity() + 1 : 0);
+    }
 
 private:
     void assign(const std::vector<Transcription>& segments);
-    std::string_view layout() const { return std::string_view(bytes).substr(searchLength, layoutLength); }
-    std::string_view caseChanges() const { return std::string_view(bytes).substr(searchLength + layoutLength); }
+    std::string_view layout() const { return all().substr(searchLength, layoutLength); }
+    std::string_view caseChanges() const { return all().substr(searchLength + layoutLength); }
+
+    std::string_view all() const { return bytes ? std::string_view(*bytes) : std::string_view(); }
 
     // The search text, then the layout (per segment: its start against the
     // previous end, its length of time, its text's length), then the case
-    // changes; one allocation.
-    std::string bytes;
+    // changes; one allocation, never changed once made, so that a copy (the
+    // catalogue cache's, waiting to be written) shares it.
+    std::shared_ptr<const std::string> bytes;
     uint32_t searchLength = 0;
     uint32_t layoutLength = 0;
     uint32_t segmentCount = 0;

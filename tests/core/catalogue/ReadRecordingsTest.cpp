@@ -265,4 +265,85 @@ TEST(ReadRecordingsTest, NotesAndKeptTranscriptsBesideRecordingsAreNoRecordings)
     EXPECT_NE(damaged.notesProblem.find("not JSON"), std::string::npos);
 }
 
+// The listing tells what stands beside each recording; what it finds must
+// be what asking the file system for each file finds.
+TEST(ReadRecordingsTest, ListingFindsTheFilesBesideEachRecordingAsTheFileSystemDoes)
+{
+    TempDir folder;
+    namespace fs = std::filesystem;
+    const std::string segments = R"({"transcription":[{"offsets":{"from":0,"to":900},"text":" Eins"}]})";
+    const std::string other = R"({"transcription":[{"offsets":{"from":0,"to":900},"text":" Zwei"}]})";
+    const auto file = [&](const std::string& name, const std::string& content = "x") {
+        WriteFile(folder.file(name), content);
+    };
+    // A name that begins with another recording's name.
+    file("20240131_154502_1_MTIz.wav");
+    file("20240131_154502_1_MTIz_L.json", segments);
+    file("20240131_154502_1_MTIz_R.json", segments);
+    file("20240131_154502_1_MTIz_L.original.json", segments);
+    file("20240131_154502_1_MTIz_x.wav");
+    file("20240131_154502_1_MTIz_x_MONO.json", other);
+    file("20240131_154502_1_MTIz_x_notes.json", R"({"note": "nur x"})");
+    // A WAVE and an Ogg file of one name share their files.
+    file("20240131_154503_1_MTIz.wav");
+    file("20240131_154503_1_MTIz.ogg");
+    file("20240131_154503_1_MTIz_MONO.json", other);
+    file("20240131_154503_1_MTIz_MONO.original.json", other);
+    file("20240131_154503_1_MTIz_notes.json", R"({"note": "beide", "tags": ["a"]})");
+    // A folder, a FIFO and a dangling link under transcription and notes names.
+    file("20240131_154504_1_MTIz.wav");
+    fs::create_directory(folder.file("20240131_154504_1_MTIz_MONO.json"));
+    file("20240131_154504_1_MTIz_L.json", segments);
+    ASSERT_EQ(::mkfifo(folder.file("20240131_154504_1_MTIz_R.json").c_str(), 0600), 0);
+    fs::create_symlink(folder.file("gone"), folder.file("20240131_154504_1_MTIz_notes.json"));
+    // Links to files count as the files.
+    file("20240131_154505_1_MTIz.wav");
+    file("elsewhere_L.json", segments);
+    file("elsewhere_R.json", other);
+    fs::create_symlink(folder.file("elsewhere_L.json"), folder.file("20240131_154505_1_MTIz_L.json"));
+    fs::create_symlink(folder.file("elsewhere_R.json"), folder.file("20240131_154505_1_MTIz_R.json"));
+    file("20240131_154505_1_MTIz_R.original.json");
+    // A folder under an original's name is no original.
+    file("20240131_154506_1_MTIz.wav");
+    file("20240131_154506_1_MTIz_MONO.json", segments);
+    fs::create_directory(folder.file("20240131_154506_1_MTIz_MONO.original.json"));
+    file("20240131_154506_1_MTIz_notes.json", "{ damaged");
+
+    std::vector<S_RECORD> records;
+    ReadRecordings(folder.path(), records, {}, 1);
+    ASSERT_EQ(records.size(), 7u);
+    for (const S_RECORD& listed : records) {
+        S_RECORD asked;
+        asked.fileName = listed.fileName;
+        LoadTranscriptionState(asked);
+        LoadNotesState(asked);
+        const std::string& where = listed.fileName;
+        EXPECT_EQ(listed.hasMonoTranscription, asked.hasMonoTranscription) << where;
+        EXPECT_EQ(listed.hasStereoTranscription, asked.hasStereoTranscription) << where;
+        EXPECT_EQ(listed.localText(), asked.localText()) << where;
+        EXPECT_EQ(listed.remoteText(), asked.remoteText()) << where;
+        EXPECT_EQ(listed.localFile, asked.localFile) << where;
+        EXPECT_EQ(listed.remoteFile, asked.remoteFile) << where;
+        EXPECT_EQ(listed.transcriptCorrected, asked.transcriptCorrected) << where;
+        EXPECT_EQ(listed.transcribedSide, asked.transcribedSide) << where;
+        EXPECT_EQ(listed.note, asked.note) << where;
+        EXPECT_EQ(listed.tags, asked.tags) << where;
+        EXPECT_EQ(listed.notesUpper, asked.notesUpper) << where;
+        EXPECT_EQ(listed.notesProblem, asked.notesProblem) << where;
+    }
+    const std::map<std::string, S_RECORD> byName = ByFileName(records);
+    EXPECT_TRUE(byName.at(folder.file("20240131_154502_1_MTIz.wav")).transcriptCorrected);
+    EXPECT_EQ(byName.at(folder.file("20240131_154502_1_MTIz.wav")).note, "");
+    EXPECT_EQ(byName.at(folder.file("20240131_154502_1_MTIz_x.wav")).note, "nur x");
+    EXPECT_FALSE(byName.at(folder.file("20240131_154502_1_MTIz_x.wav")).transcriptCorrected);
+    EXPECT_EQ(byName.at(folder.file("20240131_154503_1_MTIz.ogg")).note, "beide");
+    EXPECT_TRUE(byName.at(folder.file("20240131_154503_1_MTIz.ogg")).transcriptCorrected);
+    EXPECT_FALSE(byName.at(folder.file("20240131_154504_1_MTIz.wav")).hasStereoTranscription);
+    EXPECT_FALSE(byName.at(folder.file("20240131_154504_1_MTIz.wav")).notesProblem.empty());
+    EXPECT_TRUE(byName.at(folder.file("20240131_154505_1_MTIz.wav")).hasStereoTranscription);
+    EXPECT_TRUE(byName.at(folder.file("20240131_154505_1_MTIz.wav")).transcriptCorrected);
+    EXPECT_TRUE(byName.at(folder.file("20240131_154506_1_MTIz.wav")).hasMonoTranscription);
+    EXPECT_FALSE(byName.at(folder.file("20240131_154506_1_MTIz.wav")).transcriptCorrected);
+}
+
 } // namespace

@@ -1,3 +1,4 @@
+#include "core/catalogue/Catalogue.h"
 #include "core/catalogue/Record.h"
 #include "core/transcript/AudioFileChannel.h"
 #include "core/transcript/Transcription.h"
@@ -144,6 +145,17 @@ TEST_P(TranscriptionStateTest, LoadsTheFilesThatCount)
     for (const std::string& message : c.log)
         expectedLog.push_back(withPaths(message));
     EXPECT_EQ(log.messages(), expectedLog);
+
+    // The folder's listing finds the same files without asking for each.
+    LogCapture scanLog;
+    std::vector<S_RECORD> listed;
+    ReadRecordings(folder.path(), listed, {}, 1);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].hasMonoTranscription, c.mono);
+    EXPECT_EQ(listed[0].hasStereoTranscription, c.stereo);
+    EXPECT_EQ(listed[0].localText(), c.localText);
+    EXPECT_EQ(listed[0].remoteText(), c.remoteText);
+    EXPECT_EQ(scanLog.messages(), expectedLog);
 }
 
 INSTANTIATE_TEST_SUITE_P(Combinations, TranscriptionStateTest, ::testing::ValuesIn(kStateCases),

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 TEST(FileSystemTest, OnlyRegularFilesExist)
 {
@@ -54,6 +57,42 @@ TEST(FileSystemTest, ListsEntriesInNameOrder)
     EXPECT_EQ(sizes[0], expected[0].size());
     EXPECT_EQ(sizes[4], 0u);
     EXPECT_FALSE(ListDirectory(folder.file("missing"), [](const DirectoryEntry&) {}));
+}
+
+// A large folder is described on several threads: every entry must still
+// carry what stat tells of it, in name order.
+TEST(FileSystemTest, LargeFolderIsDescribedAsStatDescribesEachEntry)
+{
+    TempDir folder;
+    constexpr int kFiles = 9000;
+    for (int i = 0; i < kFiles; ++i)
+        WriteFile(folder.file("f" + std::to_string(i)), std::string(static_cast<size_t>(i % 97), 'x'));
+    ASSERT_EQ(::mkdir(folder.file("sub").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink(folder.file("f7").c_str(), folder.file("link to f7").c_str()), 0);
+    ASSERT_EQ(::symlink(folder.file("sub").c_str(), folder.file("link to sub").c_str()), 0);
+    ASSERT_EQ(::symlink(folder.file("gone").c_str(), folder.file("dangling").c_str()), 0);
+
+    std::vector<DirectoryEntry> entries;
+    ASSERT_TRUE(ListDirectory(folder.path(), entries));
+    ASSERT_EQ(entries.size(), static_cast<size_t>(kFiles + 4));
+    EXPECT_TRUE(std::is_sorted(entries.begin(), entries.end(),
+        [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; }));
+    for (const DirectoryEntry& entry : entries) {
+        struct stat info {};
+        const bool described = ::stat(folder.file(entry.name).c_str(), &info) == 0;
+        struct stat own {};
+        ASSERT_EQ(::lstat(folder.file(entry.name).c_str(), &own), 0) << entry.name;
+        EXPECT_EQ(entry.isSymbolicLink, S_ISLNK(own.st_mode)) << entry.name;
+        EXPECT_EQ(entry.isRegularFile, described && S_ISREG(info.st_mode)) << entry.name;
+        EXPECT_EQ(entry.isDirectory, described && S_ISDIR(info.st_mode)) << entry.name;
+        EXPECT_EQ(entry.size, described && S_ISREG(info.st_mode) ? static_cast<uint64_t>(info.st_size) : 0u) << entry.name;
+        EXPECT_EQ(entry.inode, described ? static_cast<uint64_t>(info.st_ino) : 0u) << entry.name;
+        EXPECT_EQ(entry.modifiedNs,
+            described ? static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec : 0)
+            << entry.name;
+    }
+    EXPECT_FALSE(ListDirectory(folder.file("missing"), entries));
+    EXPECT_TRUE(entries.empty());
 }
 
 TEST(GetFileExtension, FromTheLastDotOfTheFileName)
