@@ -7,6 +7,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -455,8 +456,12 @@ void CatalogueCache::writeLoop()
         {
             std::unique_lock guard(queueLock);
             queueChanged.wait(guard, [this] { return !queue.empty() || stopping; });
+            // What the application remembers of the folder is small and is
+            // not read again from the files: it is always written.
             if (stopping && writtenAfterStop >= kMaxBytesWrittenAtEnd)
-                queue.clear();
+                std::erase_if(queue, [](const Write& write) {
+                    return write.kind == Write::Kind::Store || write.kind == Write::Kind::Forget;
+                });
             if (queue.empty())
                 return;
             size_t bytes = 0;
