@@ -26,6 +26,16 @@ constexpr size_t kMaxBatchRows = 512;
 // modification time moving on, so it is not kept.
 constexpr int64_t kSettledNs = 2'000'000'000;
 
+// A recording's path without its extension: what the names of its
+// transcription files begin with.
+std::string_view BaseOf(const std::string& recordingPath)
+{
+    const size_t slash = recordingPath.rfind(kPathSeparator);
+    const size_t dot = recordingPath.rfind('.');
+    const size_t end = dot == std::string::npos || (slash != std::string::npos && dot < slash) ? recordingPath.size() : dot;
+    return std::string_view(recordingPath).substr(0, end);
+}
+
 constexpr const char* kCreateTable = "CREATE TABLE transcription_files ("
                                      " path TEXT PRIMARY KEY NOT NULL,"
                                      " size INTEGER NOT NULL,"
@@ -293,31 +303,21 @@ void CatalogueCache::keep(std::vector<S_RECORD>& records)
 {
     entries.clear();
     entriesAreWholeDatabase = false;
-    const int64_t now = NowNs();
-    const auto hand = [&](const std::string& path, const FileIdentity& identity, TranscriptionData& data) {
-        if (!Settled(identity, now))
-            return;
-        Entry& entry = entries.try_emplace(path).first->second;
-        entry.identity = identity;
-        entry.content.readResult = 0;
-        entry.content.dataResult = 0;
-        entry.content.data = std::move(data);
-        data = {};
-    };
-    entries.reserve(records.size() * 2);
-    for (S_RECORD& record : records) {
-        if (record.hasMonoTranscription) {
-            hand(GetTranscriptionFileName(record.fileName, MONO), record.localFile, record.localTranscription);
-        } else if (record.hasStereoTranscription) {
-            hand(GetTranscriptionFileName(record.fileName, L), record.localFile, record.localTranscription);
-            hand(GetTranscriptionFileName(record.fileName, R), record.remoteFile, record.remoteTranscription);
-        }
+    handedOverByBase.clear();
+    handedOver = std::move(records);
+    records = {};
+    handedOverSides = std::make_unique<HandedOverSide[]>(2 * handedOver.size());
+    handedOverByBase.reserve(handedOver.size());
+    for (uint32_t i = 0; i < handedOver.size(); ++i) {
+        const S_RECORD& record = handedOver[i];
+        if (record.hasMonoTranscription || record.hasStereoTranscription)
+            handedOverByBase.emplace(BaseOf(record.fileName), i);
     }
 }
 
 void CatalogueCache::beginListing()
 {
-    if (entries.empty())
+    if (entries.empty() && handedOver.empty())
         loadAll();
 }
 
@@ -373,12 +373,99 @@ void CatalogueCache::endListing()
             }
         }
     }
+    forgetGoneHandedOver();
     entries.clear();
     entriesAreWholeDatabase = false;
 }
 
+// The transcription files of the handed-over records that no listed
+// recording looked up: their recordings are gone.
+void CatalogueCache::forgetGoneHandedOver()
+{
+    if (usable.load()) {
+        for (uint32_t i = 0; i < handedOver.size(); ++i) {
+            const S_RECORD& record = handedOver[i];
+            const auto forget = [&](uint8_t channel, int side) {
+                if (handedOverSides[2 * i + side].seen.load(std::memory_order_relaxed))
+                    return;
+                Write write;
+                write.path = GetTranscriptionFileName(record.fileName, channel);
+                write.kind = Write::Kind::Forget;
+                enqueue(std::move(write));
+            };
+            if (record.hasMonoTranscription) {
+                forget(MONO, 0);
+            } else if (record.hasStereoTranscription) {
+                forget(L, 0);
+                forget(R, 1);
+            }
+        }
+    }
+    handedOverByBase.clear();
+    handedOverSides.reset();
+    handedOver.clear();
+    handedOver.shrink_to_fit();
+}
+
+// What a handed-over record holds of the file: none (outer) when no record
+// of that name was handed over.
+std::optional<std::optional<TranscriptionFileContent>> CatalogueCache::takeHandedOver(
+    const std::string& path, const FileIdentity& identity)
+{
+    uint8_t channel = 0;
+    size_t suffixLength = 0;
+    for (const uint8_t candidate : { MONO, L, R }) {
+        const std::string suffix = std::string("_") + GetChannelName(candidate) + ".json";
+        if (path.ends_with(suffix)) {
+            channel = candidate;
+            suffixLength = suffix.size();
+            break;
+        }
+    }
+    if (suffixLength == 0)
+        return std::nullopt;
+    const auto [first, last] = handedOverByBase.equal_range(std::string_view(path).substr(0, path.size() - suffixLength));
+    bool known = false;
+    const int side = channel == R ? 1 : 0;
+    const auto holds = [&](const S_RECORD& record) {
+        return channel == MONO ? record.hasMonoTranscription : record.hasStereoTranscription;
+    };
+    // A WAVE and an Ogg recording of one name share their files, which stay
+    // while one of them does; each of them takes its own record's copy.
+    for (auto at = first; at != last; ++at) {
+        if (holds(handedOver[at->second])) {
+            known = true;
+            handedOverSides[2 * at->second + side].seen.store(true, std::memory_order_relaxed);
+        }
+    }
+    for (auto at = first; at != last; ++at) {
+        S_RECORD& record = handedOver[at->second];
+        const FileIdentity& held = side == 0 ? record.localFile : record.remoteFile;
+        if (!holds(record) || !(held == identity)
+            || handedOverSides[2 * at->second + side].taken.exchange(true, std::memory_order_relaxed))
+            continue;
+        TranscriptionFileContent content;
+        content.readResult = 0;
+        content.dataResult = 0;
+        content.data = std::move(side == 0 ? record.localTranscription : record.remoteTranscription);
+        return std::optional(std::move(content));
+    }
+    if (!known)
+        return std::nullopt;
+    return std::optional<TranscriptionFileContent>();
+}
+
 std::optional<TranscriptionFileContent> CatalogueCache::lookup(const std::string& path, const FileIdentity& identity)
 {
+    // A file changed a moment ago may change again without its time moving.
+    if (!handedOver.empty() && Settled(identity, NowNs())) {
+        if (std::optional<std::optional<TranscriptionFileContent>> held = takeHandedOver(path, identity)) {
+            if (*held)
+                return std::move(*held);
+            // Changed since: what the database holds is no newer.
+            return std::nullopt;
+        }
+    }
     if (const auto found = entries.find(path); found != entries.end()) {
         Entry& entry = found->second;
         entry.seen.store(true, std::memory_order_relaxed);

@@ -54,8 +54,10 @@ public:
     // Whether a database is in use.
     bool persistent() const;
 
-    // Takes over the transcription data of the records of the previous
-    // listing (which are then without it), for the next listing.
+    // Takes over the records of the previous listing (records is then
+    // empty), whose transcripts the next listing moves over where their
+    // files are unchanged. It costs no copy and no look-up per file: the
+    // records are found by their names when their files are looked up.
     void keep(std::vector<S_RECORD>& records);
 
     // Around the loading of a full listing: begin reads the whole database
@@ -130,6 +132,23 @@ private:
     bool handleDatabaseError(int code, const char* what);
 
     const std::string databasePath;
+
+    // One channel of a handed-over record: MONO (local), L (local), R (remote).
+    struct HandedOverSide {
+        std::atomic<bool> taken { false };
+        std::atomic<bool> seen { false };
+    };
+    std::optional<std::optional<TranscriptionFileContent>> takeHandedOver(
+        const std::string& path, const FileIdentity& identity);
+    void forgetGoneHandedOver();
+
+    // The previous listing's records, and where they are by the path of
+    // their recording without its extension (which their transcription
+    // files begin with); only read, but for the flags, while a listing
+    // runs.
+    std::vector<S_RECORD> handedOver;
+    std::unique_ptr<HandedOverSide[]> handedOverSides;  // two per record
+    std::unordered_multimap<std::string_view, uint32_t> handedOverByBase;
 
     // The listing's entries, filled before its loading starts and only read
     // (but for the flags) while it runs.

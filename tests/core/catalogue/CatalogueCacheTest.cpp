@@ -382,6 +382,68 @@ TEST_F(CatalogueCacheTest, RecentlyChangedFilesAreNotKept)
     EXPECT_EQ(List(recordings.path(), cache).filesParsed, 1u);
 }
 
+int RowCount(const std::string& database)
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open(database.c_str(), &db) != SQLITE_OK)
+        return -1;
+    sqlite3_stmt* count = nullptr;
+    int rows = -1;
+    if (sqlite3_prepare_v2(db, "SELECT count(*) FROM transcription_files", -1, &count, nullptr) == SQLITE_OK
+        && sqlite3_step(count) == SQLITE_ROW)
+        rows = sqlite3_column_int(count, 0);
+    sqlite3_finalize(count);
+    sqlite3_close(db);
+    return rows;
+}
+
+// A refresh takes the transcripts over from the records of the listing
+// before: what changed meanwhile is read again, what left is forgotten, and
+// the files a WAVE and an Ogg recording of one name share stay as long as
+// one of them does.
+TEST_F(CatalogueCacheTest, RefreshReadsWhatChangedAndForgetsWhatLeft)
+{
+    const std::string shared = Base(1);
+    WriteFile(recordings.file(shared + ".wav"), "wave");
+    WriteFile(recordings.file(shared + ".ogg"), "ogg");
+    WriteOld(recordings.file(shared + "_MONO.json"), Segments("Geteilt", 2));
+    const std::string changing = Base(2);
+    WriteFile(recordings.file(changing + ".wav"), "wave");
+    WriteOld(recordings.file(changing + "_L.json"), Segments("Alt", 2));
+    WriteOld(recordings.file(changing + "_R.json"), Segments("Rechts", 2));
+    const std::string leaving = Base(3);
+    WriteFile(recordings.file(leaving + ".wav"), "wave");
+    WriteOld(recordings.file(leaving + "_MONO.json"), Segments("Weg", 1));
+
+    CatalogueCache cache(database);
+    Listing listing = List(recordings.path(), cache);
+    ASSERT_EQ(listing.records.size(), 4u);
+    EXPECT_EQ(RowCount(database), 4);
+
+    // Same size, another time; one of the pair and a whole call leave.
+    const std::string left = recordings.file(changing + "_L.json");
+    WriteFile(left, Segments("Neu", 2));
+    Backdate(left, 1800);
+    fs::remove(recordings.file(shared + ".wav"));
+    fs::remove(recordings.file(leaving + ".wav"));
+    fs::remove(recordings.file(leaving + "_MONO.json"));
+    cache.keep(listing.records);
+    EXPECT_TRUE(listing.records.empty());
+    listing = List(recordings.path(), cache);
+    EXPECT_EQ(listing.filesParsed, 1u);
+    ExpectSameRecords(listing.records, ListWithoutCache(recordings.path()));
+    EXPECT_EQ(listing.records[1].localText(), "  neu nummer 0  neu nummer 1");
+    EXPECT_EQ(RowCount(database), 3);
+
+    // Nothing changed: nothing is read, and a new start reads nothing either.
+    cache.keep(listing.records);
+    listing = List(recordings.path(), cache);
+    EXPECT_EQ(listing.filesParsed, 0u);
+    ExpectSameRecords(listing.records, ListWithoutCache(recordings.path()));
+    CatalogueCache next(database);
+    EXPECT_EQ(List(recordings.path(), next).filesParsed, 0u);
+}
+
 TEST_F(CatalogueCacheTest, RecordingsGoneLeaveTheCache)
 {
     WriteEveryState(recordings, 15);
