@@ -24,7 +24,8 @@ void ArrivalCheck::run(std::stop_token stop, std::vector<std::string> paths, int
             break;
         const std::optional<FileStatus> status = GetFileStatus(path);
         if (status && status->isRegularFile && status->changedNs >= sinceNs)
-            found.push_back({ std::move(path), status->changedNs });
+            found.push_back(
+                { std::move(path), status->changedNs, status->modifiedNs, static_cast<int64_t>(status->size) });
     }
     std::stable_sort(found.begin(), found.end(),
         [](const Arrived& a, const Arrived& b) { return a.changedNs < b.changedNs; });

@@ -20,6 +20,8 @@ public:
     struct Arrived {
         std::string path;
         int64_t changedNs = 0;
+        int64_t modifiedNs = 0;
+        int64_t size = 0;
     };
 
     ArrivalCheck(std::vector<std::string> paths, int64_t sinceNs);

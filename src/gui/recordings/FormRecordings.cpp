@@ -53,6 +53,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <cstring>
@@ -1035,13 +1036,22 @@ void TfrmRecordings::QueueArrivalsWhileClosed()
         if (const auto found = sizes.find(path); found != sizes.end())
             queue.emplace_back(path, found->second);
     };
-    // Those the earlier run began with first, those that failed last.
+    // Those the earlier run began with first, those that failed last; a
+    // call still being recorded waits until it is complete.
+    const auto quietTime = RecordingsWatcher::Options().quietTime;
+    const int64_t settledBefore = FileClockNowNs() - std::chrono::nanoseconds(quietTime).count();
     for (const std::string& path : unfinishedEarlier)
         add(path);
-    for (const ArrivalCheck::Arrived& recording : arrived)
-        add(recording.path);
+    for (const ArrivalCheck::Arrived& recording : arrived) {
+        if (recording.modifiedNs <= settledBefore)
+            add(recording.path);
+        else
+            arrivalsBeingWritten[recording.path] = { recording.size, recording.modifiedNs };
+    }
     for (const std::string& path : failedEarlier)
         add(path);
+    if (!arrivalsBeingWritten.empty())
+        QTimer::singleShot(quietTime, this, &TfrmRecordings::QueueSettledArrivals);
     std::vector<std::string> parts;
     if (!arrived.empty())
         parts.push_back(std::to_string(arrived.size()) + (arrived.size() == 1 ? " recording" : " recordings")
@@ -1057,6 +1067,32 @@ void TfrmRecordings::QueueArrivalsWhileClosed()
     unfinishedEarlier.clear();
     failedEarlier.clear();
     TranscribeAutomatically(queue);
+}
+
+void TfrmRecordings::QueueSettledArrivals()
+{
+    const auto quietTime = RecordingsWatcher::Options().quietTime;
+    const int64_t settledBefore = FileClockNowNs() - std::chrono::nanoseconds(quietTime).count();
+    std::vector<std::pair<std::string, int64_t>> settled;
+    for (auto entry = arrivalsBeingWritten.begin(); entry != arrivalsBeingWritten.end();) {
+        const std::optional<FileStatus> status = GetFileStatus(entry->first);
+        if (!status || !status->isRegularFile) {
+            entry = arrivalsBeingWritten.erase(entry); // gone meanwhile
+            continue;
+        }
+        const std::pair<int64_t, int64_t> now { static_cast<int64_t>(status->size), status->modifiedNs };
+        // Unchanged for the quiet time also counts (a clock that runs ahead).
+        if (status->modifiedNs > settledBefore && now != entry->second) {
+            entry->second = now;
+            ++entry;
+            continue;
+        }
+        settled.emplace_back(entry->first, now.first);
+        entry = arrivalsBeingWritten.erase(entry);
+    }
+    if (!arrivalsBeingWritten.empty())
+        QTimer::singleShot(quietTime, this, &TfrmRecordings::QueueSettledArrivals);
+    TranscribeAutomatically(settled);
 }
 
 void TfrmRecordings::RememberAutomaticEnding(const TranscriptionScheduler::Finished& finished)

@@ -130,6 +130,9 @@ private:
     // those that failed are tried once more.
     void LookForArrivalsWhileClosed();
     void QueueArrivalsWhileClosed();
+    // Those still being written at the start are queued once they have not
+    // grown for the quiet time, as arrivals are.
+    void QueueSettledArrivals();
     // The time up to which every arrival has been seen: kept when the
     // folder is followed no more.
     void RememberFollowedFolder();
@@ -236,6 +239,8 @@ private:
     std::unique_ptr<ArrivalCheck> arrivalCheck;
     std::vector<std::string> unfinishedEarlier;
     std::vector<std::string> failedEarlier;
+    // Their size and modification time when last looked at.
+    std::map<std::string, std::pair<int64_t, int64_t>> arrivalsBeingWritten;
 
     std::vector<S_RECORD> records;
     std::vector<uint32_t> filteredIndexes;

@@ -122,6 +122,7 @@ private Q_SLOTS:
     void automaticTranscriptionIsOffByDefault();
     void recordingsThatArrivedWhileClosedAreTranscribedOnceAtTheStart();
     void onlyWhatArrivedAfterTheLastRunIsQueuedAndNothingWithoutTheCache();
+    void callStillBeingRecordedAtTheStartIsTranscribedOnceComplete();
 };
 
 void RecordingsFollowTest::newRecordingTakesItsSortedPlaceWithoutMovingSelectionOrScroll()
@@ -623,6 +624,48 @@ void RecordingsFollowTest::onlyWhatArrivedAfterTheLastRunIsQueuedAndNothingWitho
     QTRY_COMPARE_WITH_TIMEOUT(whisper.runs(), now, 30000);
     QTRY_VERIFY_WITH_TIMEOUT(!appTranscription.busy(), 30000);
     QVERIFY(fixture.boxes.boxes().empty());
+    ResetScheduler();
+}
+
+void RecordingsFollowTest::callStillBeingRecordedAtTheStartIsTranscribedOnceComplete()
+{
+    RecordingsFolderWatch::Options options;
+    options.quietTime = 2s;
+    FollowedWindow fixture(1, options);
+    FakeWhisper whisper(fixture.folder.path());
+    UseFakeWhisper(fixture, whisper);
+    appSettings.transcription.automatic = true;
+    fixture.open(1);
+    fixture.window.reset();
+
+    // The recorder began the call while the application was closed and
+    // goes on writing it after the start.
+    TempDir aside;
+    const std::string content = ReadFile(SoxRecordingAt(aside.file("call.wav")));
+    const std::string path = fixture.path(Name(31));
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    QVERIFY(fd >= 0);
+    const size_t piece = content.size() / 10;
+    size_t written = 0;
+    const auto writePiece = [&](size_t size) {
+        QCOMPARE(::write(fd, content.data() + written, size), static_cast<ssize_t>(size));
+        written += size;
+    };
+    writePiece(piece);
+    fixture.open(2);
+    for (int i = 0; i < 8; ++i) {
+        QTest::qWait(500);
+        writePiece(piece / 2);
+        QVERIFY(whisper.runs().empty());
+    }
+    writePiece(content.size() - written);
+    ::close(fd);
+    QTRY_COMPARE_WITH_TIMEOUT(whisper.runs(), std::vector<std::string> { path }, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!appTranscription.busy(), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.cell(fixture.rowOf(Number(31)), RecordsTableModel::ColumnTranscription),
+        QString("mono"), 5000);
+    QTest::qWait(2500);
+    QCOMPARE(whisper.runs().size(), size_t { 1 });
     ResetScheduler();
 }
 
