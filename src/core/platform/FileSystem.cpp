@@ -82,7 +82,8 @@ bool ListDirectory(const std::string& folder, std::vector<DirectoryEntry>& entri
     // A call's stat costs a few microseconds, which adds up to a second in
     // a folder of a year's calls: large folders are described in parallel.
     const int folderFd = ::dirfd(dir.get());
-    const size_t threads = std::min<size_t>(AvailableProcessorCount(), entries.size() / kEntriesPerThread);
+    const size_t wanted = entries.size() / kEntriesPerThread;
+    const size_t threads = wanted <= 1 ? 1 : std::min<size_t>(AvailableProcessorCount(), wanted);
     if (threads <= 1) {
         Describe(folderFd, entries.begin(), entries.end());
         return true;
