@@ -1,11 +1,14 @@
-// The time from a new recording's completion (its writer closes it) to its
-// row in the recordings window, with a catalogue of some size listed; then
+// The time a start's check for recordings that arrived while the application
+// was closed takes on its thread; the time from a new recording's completion
+// (its writer closes it) to its row in the recordings window, with a catalogue of some size listed; then
 // the time from a subfolder's removal to its rows leaving the list, the
 // subfolder's recordings standing together in the list's order or spread
 // over it (every tenth call).
 //   folder_arrival_bench [listed recordings] [arrivals] [removed] [together|spread]
 
 #include "Files.h"
+#include "core/catalogue/ArrivalCheck.h"
+#include "core/platform/FileSystem.h"
 #include "TempDir.h"
 #include "core/settings/Settings.h"
 #include "gui/recordings/FormRecordings.h"
@@ -24,6 +27,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -106,6 +110,21 @@ int main(int argc, char* argv[])
     if (!WaitForRows(model, listed, std::chrono::seconds(600)) || !window.isFollowingFolder()) {
         std::fprintf(stderr, "the start-up scan did not end\n");
         return 1;
+    }
+
+    // What a start with automatic transcription does on a thread of its own
+    // for every recording without a transcription: which arrived while the
+    // application was closed.
+    {
+        std::vector<std::string> paths;
+        for (int i = 0; i < listed; ++i)
+            paths.push_back((InRemovedFolder(i, listed, removed, spread) ? goes : recordings) + Name(i));
+        const auto started = Clock::now();
+        ArrivalCheck check(std::move(paths), FileClockNowNs() - 3600'000'000'000);
+        while (!check.done())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::printf("arrival check of %d recordings at a start: %zu arrived, %.1f ms on its thread\n", listed,
+            check.take().size(), std::chrono::duration<double, std::milli>(Clock::now() - started).count());
     }
 
     std::vector<double> latencies;
