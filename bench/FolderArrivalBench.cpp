@@ -1,9 +1,10 @@
-// The time a start's check for recordings that arrived while the application
-// was closed takes on its thread; the time from a new recording's completion
-// (its writer closes it) to its row in the recordings window, with a catalogue of some size listed; then
-// the time from a subfolder's removal to its rows leaving the list, the
-// subfolder's recordings standing together in the list's order or spread
-// over it (every tenth call).
+// The time a start's check for the recordings that arrived while the
+// application was closed takes on its thread; the time from a new
+// recording's completion (its writer closes it) to its row in the recordings
+// window, with a catalogue of some size listed; then the time from a
+// subfolder's removal to its rows leaving the list, the subfolder's
+// recordings standing together in the list's order or spread over it (every
+// tenth call).
 //   folder_arrival_bench [listed recordings] [arrivals] [removed] [together|spread]
 
 #include "Files.h"
