@@ -22,7 +22,10 @@ done
 
 # Debian's own checks of the package: no errors (warnings are left to the
 # log of the test).
-dpkg-deb -c "$deb" | grep -q " ./usr/share/doc/vellowin/copyright$" || fail "no /usr/share/doc/vellowin/copyright"
+# The listing is read whole first: grep -q stops at its match, and the broken pipe
+# would fail the listing under pipefail.
+contents=$(dpkg-deb -c "$deb")
+grep -q " ./usr/share/doc/vellowin/copyright$" <<<"$contents" || fail "no /usr/share/doc/vellowin/copyright"
 command -v lintian >/dev/null || fail "lintian is missing (scripts/install-deps.sh installs it)"
 lintian --no-tag-display-limit "$deb" >"$work/lintian.log" 2>&1 || true
 cat "$work/lintian.log"
@@ -41,7 +44,8 @@ trap remove_package EXIT
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq -o DPkg::Lock::Timeout=300 "$deb" >"$work/apt.log" 2>&1 \
   || fail "apt-get install: $(cat "$work/apt.log")"
 [ -x /usr/bin/vellowin ] || fail "no /usr/bin/vellowin"
-/usr/libexec/vellowin/whisper.cpp/whisper-cli --help 2>&1 | grep -qi "usage" || fail "the installed whisper-cli does not run"
+help=$(/usr/libexec/vellowin/whisper.cpp/whisper-cli --help 2>&1 || true)
+grep -qi "usage" <<<"$help" || fail "the installed whisper-cli does not run"
 
 export HOME="$work/home" XDG_DATA_HOME="$work/data"
 mkdir -p "$HOME"
