@@ -932,8 +932,11 @@ void TfrmRecordings::TranscribeAutomatically(const std::vector<std::pair<std::st
         int64_t largest = 0;
         for (const auto& recording : wanted)
             largest = std::max(largest, recording.second);
-        appTranscription.setEngines(CreateEngines(appSettings, AudioBytesOf(static_cast<uint64_t>(largest))));
+        appTranscription.setEngines(CreateEngines(appSettings, AudioBytesOf(static_cast<uint64_t>(largest))),
+                                    AutomaticThreadBudget(appSettings));
     }
+    // As for the user's own batches: the settings' threads and silence.
+    appTranscription.setSpeechDetection(SpeechDetectionOf(appSettings));
     if (appTranscription.slotCount() == 0) {
         if (automaticProblem.empty())
             LOG("New recordings are not transcribed: no speech-to-text engine can be used (see settings)");

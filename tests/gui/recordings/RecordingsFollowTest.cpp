@@ -420,6 +420,8 @@ void RecordingsFollowTest::newRecordingsAreTranscribedOnceEachWhenAutomatic()
     appSettings.transcription.whisperExe = whisper.path();
     appSettings.transcription.model = "model.bin";
     appSettings.transcription.parallelJobs = 1;
+    // The program runs on the recordings themselves.
+    appSettings.transcription.skipSilence = false;
     appSettings.transcription.automatic = true;
     whisper.setMode("fail-on " + Name(12));
     fixture.open(1);
@@ -493,6 +495,8 @@ void UseFakeWhisper(const FollowedWindow& fixture, const FakeWhisper& whisper)
     appSettings.transcription.whisperExe = whisper.path();
     appSettings.transcription.model = "model.bin";
     appSettings.transcription.parallelJobs = 1;
+    // The program runs on the recordings themselves.
+    appSettings.transcription.skipSilence = false;
 }
 
 // Made aside and renamed in while the application is closed, as a sync
