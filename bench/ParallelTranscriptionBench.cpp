@@ -216,7 +216,7 @@ void PrintSplits(const std::string& whisperCli, const std::string& model, const 
 {
     const unsigned processors = AvailableProcessorCount();
     std::vector<std::pair<unsigned, unsigned>> splits;
-    for (const unsigned threads : { 2u, 3u, 4u, 7u })
+    for (const unsigned threads : { 2u, 3u, 4u })
         if (threads <= processors)
             splits.emplace_back(std::max(1u, processors / threads), threads);
     splits.emplace_back(processors, 2);

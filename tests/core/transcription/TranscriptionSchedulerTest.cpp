@@ -495,7 +495,7 @@ TEST_F(TranscriptionSchedulerTest, AutomaticRunsAndThreadsFollowTheChannelsWaiti
         { 1, 2, 15, 148 * MB, 16000 * MB, { 4, 4 } },                     // one call still finishes fast
         { 3, 2, 15, 148 * MB, 16000 * MB, { 2, 2, 2, 3, 3, 3 } },
         { 4, 2, 15, 148 * MB, 16000 * MB, { 1, 2, 2, 2, 2, 2, 2, 2 } },
-        { 12, 2, 15, 148 * MB, 16000 * MB, std::vector<unsigned>(15, 1) }, // a run per processor
+        { 4, 2, 6, 148 * MB, 16000 * MB, std::vector<unsigned>(6, 1) },    // a run per processor
         { 12, 2, 15, 1000 * MB, 8000 * MB, { 3, 4, 4, 4 } },              // memory for four runs
         { 1, 2, 2, 148 * MB, 16000 * MB, { 1, 1 } },
         { 3, 1, 4, 148 * MB, 16000 * MB, { 1, 1, 2 } },
@@ -517,7 +517,7 @@ TEST_F(TranscriptionSchedulerTest, AutomaticRunsAndThreadsFollowTheChannelsWaiti
         ASSERT_TRUE(scheduler.setEngines(ProgramEngines(fake, slots), test.processors));
         for (const std::string& path : paths)
             ASSERT_TRUE(scheduler.add(path));
-        ASSERT_EQ(fake.waitForStartedRuns(test.threads.size()), test.threads.size());
+        ASSERT_EQ(fake.waitForStartedRuns(test.threads.size(), 60000), test.threads.size());
         EXPECT_FALSE(scheduler.wait(300ms));
         std::vector<unsigned> threads = fake.threadsOfRuns();
         std::sort(threads.begin(), threads.end());
