@@ -64,14 +64,17 @@ unsigned AutomaticProgramJobs(unsigned processors, unsigned threadCount, uint64_
     return std::max(1u, jobs);
 }
 
-// Measured with the program on this kind of channel (a minute of a call,
-// "base"-shape model, a machine of 15 processors): 2 threads make a run
-// 1.5 times as fast for 1.3 times the processor time, 4 threads 2.2 times
-// for 1.8 times, 7 threads no faster than 4 for 3 times. So a run that has
-// processors to itself takes up to 4 of them; more threads than processors
-// (runs x threads above the processors) let the threads of every run spin
-// in the decoder's barriers while their partners wait for a processor, and
-// cost several times the processor time for nothing: a run waits instead.
+// Measured with the program (the "base"-shape model, 15 processors): one
+// run on a minute of a call is 1.5 times as fast with 2 threads for 1.3
+// times the processor time, 2.2 times with 4 for 1.8 times, and no faster
+// with 7 than with 4 for 3 times. A batch of 24 channels of 16 s took 31 s
+// and 240 processor seconds at one thread a run, but 46 to 250 s and 560 to
+// 1560 processor seconds split into 7 x 2, 5 x 3 or 3 x 4. So: one thread a
+// run while there are channels for every processor, up to 4 when a few
+// channels have the machine to themselves. Eight runs of 3 threads on 15
+// processors cost 3.5 times the processor time of eight of one (the
+// program's threads spin in its barriers while a partner waits for a
+// processor), so a run never takes more than the free processors: it waits.
 unsigned AutomaticRunThreads(unsigned freeProcessors, size_t channelsStarting)
 {
     if (freeProcessors == 0)
