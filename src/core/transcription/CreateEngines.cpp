@@ -65,16 +65,21 @@ unsigned AutomaticProgramJobs(unsigned processors, unsigned threadCount, uint64_
 }
 
 // Measured with the program (the "base"-shape model, 15 processors): one
-// run on a minute of a call is 1.5 times as fast with 2 threads for 1.3
-// times the processor time, 2.2 times with 4 for 1.8 times, and no faster
-// with 7 than with 4 for 3 times. A batch of 24 channels of 16 s took 31 s
-// and 240 processor seconds at one thread a run, but 46 to 250 s and 560 to
-// 1560 processor seconds split into 7 x 2, 5 x 3 or 3 x 4. So: one thread a
-// run while there are channels for every processor, up to 4 when a few
-// channels have the machine to themselves. Eight runs of 3 threads on 15
-// processors cost 3.5 times the processor time of eight of one (the
-// program's threads spin in its barriers while a partner waits for a
-// processor), so a run never takes more than the free processors: it waits.
+// run on a minute of a call, alone on the machine, is 1.5 times as fast
+// with 2 threads for 1.3 times the processor time, 2.2 times with 4 for 1.8
+// times, and no faster with 7 than with 4 for 3 times. But the program runs
+// below normal priority, and when anything else wants the processors a
+// wide run stalls: each of its threads spins in the program's barriers
+// while a partner waits for a processor. A batch of 24 channels of 16 s
+// beside other work took 31 s and 240 processor seconds at one thread a
+// run, 46 to 250 s and 560 to 1560 processor seconds split into 7 x 2,
+// 5 x 3 or 3 x 4; 48 channels took 35 s when the last runs of the batch
+// got up to 2 threads and 50 s when they got up to 4 (37 to 42 s at one
+// thread each); eight runs of 3 threads on 15 processors cost 3.5 times the
+// processor time of eight of one. So: one thread a run while there are
+// channels for every processor, up to 2 when a few channels have the
+// machine to themselves, and never more threads than free processors (a
+// run waits for one).
 unsigned AutomaticRunThreads(unsigned freeProcessors, size_t channelsStarting)
 {
     if (freeProcessors == 0)

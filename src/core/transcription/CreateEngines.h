@@ -23,7 +23,7 @@ unsigned AutomaticProgramJobs(unsigned processors, unsigned threadCount, uint64_
 // most kMostThreadsPerRun; 0 when no processor is free, so that the run
 // waits for one.
 unsigned AutomaticRunThreads(unsigned freeProcessors, size_t channelsStarting);
-inline constexpr unsigned kMostThreadsPerRun = 4;
+inline constexpr unsigned kMostThreadsPerRun = 2;
 
 // The engines a batch runs on, one per slot, as the settings say: for the
 // "program" engine, parallelJobs runs of the speech-to-text program (0:

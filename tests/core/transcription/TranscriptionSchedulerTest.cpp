@@ -461,7 +461,7 @@ TEST(AutomaticProgramJobsTest, ProcessorsPerRunLimitedByHalfTheMemory)
             << test.processors << " " << test.threads << " " << test.model << " " << test.memory;
 }
 
-TEST(AutomaticRunThreadsTest, FreeProcessorsSharedByTheChannelsStartingAtMostFourEach)
+TEST(AutomaticRunThreadsTest, FreeProcessorsSharedByTheChannelsStartingUpToTheMostForOneRun)
 {
     struct Case {
         unsigned free;
@@ -470,10 +470,10 @@ TEST(AutomaticRunThreadsTest, FreeProcessorsSharedByTheChannelsStartingAtMostFou
     };
     const Case cases[] = {
         { 15, 2, kMostThreadsPerRun },   // one call on a large machine
-        { 15, 6, 2 }, { 9, 3, 3 }, { 15, 15, 1 }, { 15, 48, 1 },
-        { 2, 2, 1 }, { 2, 1, 2 }, { 1, 5, 1 },
+        { 15, 6, 2 }, { 15, 7, 2 }, { 15, 8, 1 }, { 15, 15, 1 }, { 15, 48, 1 },
+        { 2, 2, 1 }, { 2, 1, 2 }, { 1, 5, 1 }, { 1, 1, 1 },
         { 0, 1, 0 }, { 0, 10, 0 },       // every processor taken: the run waits
-        { 7, 0, 4 },                     // nothing else counted: this one alone
+        { 7, 0, kMostThreadsPerRun },    // nothing else counted: this one alone
     };
     for (const Case& test : cases)
         EXPECT_EQ(AutomaticRunThreads(test.free, test.channels), test.expected) << test.free << " " << test.channels;
@@ -492,11 +492,12 @@ TEST_F(TranscriptionSchedulerTest, AutomaticRunsAndThreadsFollowTheChannelsWaiti
         std::vector<unsigned> threads;   // of the runs that start at once, fewest first
     };
     const Case cases[] = {
-        { 1, 2, 15, 148 * MB, 16000 * MB, { 4, 4 } },                     // one call still finishes fast
-        { 3, 2, 15, 148 * MB, 16000 * MB, { 2, 2, 2, 3, 3, 3 } },
+        { 1, 2, 15, 148 * MB, 16000 * MB, { 2, 2 } },                     // one call still finishes fast
+        { 3, 2, 15, 148 * MB, 16000 * MB, { 2, 2, 2, 2, 2, 2 } },
         { 4, 2, 15, 148 * MB, 16000 * MB, { 1, 2, 2, 2, 2, 2, 2, 2 } },
         { 4, 2, 6, 148 * MB, 16000 * MB, std::vector<unsigned>(6, 1) },    // a run per processor
-        { 12, 2, 15, 1000 * MB, 8000 * MB, { 3, 4, 4, 4 } },              // memory for four runs
+        { 12, 2, 15, 1000 * MB, 8000 * MB, { 2, 2, 2, 2 } },              // memory for four runs
+        { 12, 2, 6, 1000 * MB, 8000 * MB, { 1, 1, 2, 2 } },
         { 1, 2, 2, 148 * MB, 16000 * MB, { 1, 1 } },
         { 3, 1, 4, 148 * MB, 16000 * MB, { 1, 1, 2 } },
         { 1, 2, 1, 148 * MB, 16000 * MB, { 1 } },
@@ -668,11 +669,12 @@ TEST_F(TranscriptionSchedulerTest, BothSidesOfOneCallRunAtOnceAndTheCallEndsWhen
     EXPECT_EQ(scheduler.progress().running, 1u) << "one recording at once";
     EXPECT_FALSE(scheduler.popFinished());
     EXPECT_FALSE(scheduler.add(paths[0]));
-    // The budget of 8 processors shared by the two channels.
+    // The budget of 8 processors shared by the two channels, as many to a
+    // run as pay.
     const std::vector<std::string> arguments = fake.lastArguments();
     const auto threads = std::find(arguments.begin(), arguments.end(), "--threads");
     ASSERT_NE(threads, arguments.end());
-    EXPECT_EQ(*(threads + 1), "4");
+    EXPECT_EQ(*(threads + 1), std::to_string(kMostThreadsPerRun));
 
     WriteFile(gate, "");
     ASSERT_TRUE(scheduler.wait(kBatchTimeout));
