@@ -197,8 +197,9 @@ std::vector<std::string> ConvertWithOurs(const TempAppFolder& app, const std::ve
 void RunParallel(const std::vector<std::string>& files, const std::string& whisper, const std::string& model,
                  const std::string& output)
 {
+    // GNU parallel hands the line to a shell: each run's messages go beside its file.
     std::vector<std::string> argv { "parallel", "-j", std::to_string(AvailableProcessorCount()), whisper, "-t", "1",
-                                    "-l", "en", "-m", model, "--output-json", "-f", "{}", ":::" };
+                                    "-l", "en", "-m", model, "--output-json", "-f", "{}", "2>{}.messages", ":::" };
     argv.insert(argv.end(), files.begin(), files.end());
     RunCommand(argv, output);
 }
