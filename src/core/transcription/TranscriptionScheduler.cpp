@@ -108,9 +108,29 @@ bool TranscriptionScheduler::addFirst(const std::string& path, bool redo)
     return queue(path, redo, true);
 }
 
+std::vector<std::string> TranscriptionScheduler::add(const std::vector<std::string>& paths)
+{
+    std::vector<std::string> queued;
+    std::lock_guard<std::mutex> guard(lock);
+    for (const std::string& path : paths)
+        if (queueLocked(path, false, false))
+            queued.push_back(path);
+    if (!queued.empty())
+        changed.notify_all();
+    return queued;
+}
+
 bool TranscriptionScheduler::queue(const std::string& path, bool redo, bool first)
 {
     std::lock_guard<std::mutex> guard(lock);
+    if (!queueLocked(path, redo, first))
+        return false;
+    changed.notify_all();
+    return true;
+}
+
+bool TranscriptionScheduler::queueLocked(const std::string& path, bool redo, bool first)
+{
     if (engineSlots.empty())
         return false;
     for (const std::unique_ptr<Slot>& slot : engineSlots)
@@ -137,7 +157,6 @@ bool TranscriptionScheduler::queue(const std::string& path, bool redo, bool firs
     else
         waiting.push_back(std::move(item));
     ++counts.total;
-    changed.notify_all();
     return true;
 }
 

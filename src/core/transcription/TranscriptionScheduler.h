@@ -83,6 +83,10 @@ public:
     // one is not queued twice (addFirst moves it to the front).
     bool add(const std::string& path, bool redo = false);
     bool addFirst(const std::string& path, bool redo = false);
+    // Queues a batch at the end of the work list in one step, so that the
+    // first runs are shared out knowing the whole batch. Gives the paths
+    // that add() would have taken.
+    std::vector<std::string> add(const std::vector<std::string>& paths);
 
     // Empties the work list and stops every running job.
     void stop();
@@ -123,6 +127,7 @@ private:
     };
 
     bool queue(const std::string& path, bool redo, bool first);
+    bool queueLocked(const std::string& path, bool redo, bool first);
     void work(Slot& slot);
     std::optional<WorkItem> takeFor(const Slot& slot);
     bool planFor(Slot& slot, WorkItem& item, std::unique_lock<std::mutex>& guard);

@@ -944,11 +944,12 @@ void TfrmRecordings::TranscribeAutomatically(const std::vector<std::pair<std::st
         keepForNextStart();
         return;
     }
-    for (const auto& recording : wanted) {
-        if (!appTranscription.add(recording.first))
-            continue;
-        automaticallyQueued.insert(recording.first);
-        RememberAutomaticTranscription(recording.first);
+    std::vector<std::string> paths;
+    for (const auto& recording : wanted)
+        paths.push_back(recording.first);
+    for (const std::string& path : appTranscription.add(paths)) {
+        automaticallyQueued.insert(path);
+        RememberAutomaticTranscription(path);
     }
     ShowTranscriptionProgress();
 }
@@ -1464,8 +1465,7 @@ void TfrmRecordings::GenerateMissingTranscriptions()
     }
     if (PrepareEngines(largest) != 0)
         return;
-    for (const std::string& path : paths)
-        appTranscription.add(path);
+    appTranscription.add(paths);
     batchEnd.clear();
     batchStopped = false;
     batchOpen = true;

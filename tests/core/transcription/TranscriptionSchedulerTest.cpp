@@ -15,6 +15,7 @@
 #include "LogCapture.h"
 #include "TempDir.h"
 #include "ToolProcess.h"
+#include "WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -341,12 +342,15 @@ public:
             std::lock_guard guard(lock);
             inputs.push_back(wavePath);
         }
+        while (held.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         WriteFile(resultPath, FakeWhisper::resultJson());
         return { Outcome::Done, {} };
     }
     void stop() override {}
     void reset() override {}
     std::string describe() const override { return "http://whole:8080/inference"; }
+    std::atomic<bool> held { false };   // while set, a call waits before it answers
     std::vector<std::string> asked()
     {
         std::lock_guard guard(lock);
@@ -363,34 +367,49 @@ private:
 // race: rounds go on until the one that fails over took it.
 TEST_F(TranscriptionSchedulerTest, AFailoverAfterTheLeftChannelAsksTheNextEngineForTheRightOnly)
 {
+    // The failing engine must get both sides of the call, so the other one is
+    // kept busy with a mono recording first; which engine takes that one is
+    // the scheduler's choice, so a round where the failing engine takes it
+    // is tried again.
+    const std::string busy = recordings + "/busy.wav";
+    MakeSoxWave(busy, 8000, 1, 0.5);
     const std::string path = makeRecordings(1, 2).front();
-    int exercised = 0;
-    for (int round = 0; round < 40 && exercised < 3; ++round) {
-        for (const uint8_t channel : { L, R })
-            std::filesystem::remove(GetTranscriptionFileName(path, channel));
+    bool exercised = false;
+    for (int round = 0; round < 40 && !exercised; ++round) {
+        for (const std::string& recording : { busy, path })
+            for (const uint8_t channel : { MONO, L, R })
+                std::filesystem::remove(GetTranscriptionFileName(recording, channel));
         auto half = std::make_unique<FirstChannelOnlyEngine>();
         auto whole = std::make_unique<RecordingEngine>();
         FirstChannelOnlyEngine& halfEngine = *half;
         RecordingEngine& wholeEngine = *whole;
+        wholeEngine.held = true;
         std::vector<std::unique_ptr<SpeechToTextEngine>> engines;
         engines.push_back(std::move(half));
         engines.push_back(std::move(whole));
         TranscriptionScheduler scheduler(std::chrono::minutes(10));
         ASSERT_TRUE(scheduler.setEngines(std::move(engines)));
+        scheduler.add(busy);
+        ASSERT_TRUE(WaitUntil([&] { return halfEngine.calls.load() == 1 || wholeEngine.asked().size() == 1; }, kBatchTimeout));
+        if (halfEngine.calls.load() == 1) {
+            wholeEngine.held = false;
+            ASSERT_TRUE(scheduler.wait(kBatchTimeout));
+            continue;
+        }
+        exercised = true;
         scheduler.add(path);
+        ASSERT_TRUE(WaitUntil([&] { return halfEngine.calls.load() == 2; }, kBatchTimeout));
+        wholeEngine.held = false;
         ASSERT_TRUE(scheduler.wait(kBatchTimeout));
         const std::map<std::string, Ending> endings = takeFinished(scheduler);
-        if (halfEngine.calls.load() != 2)
-            continue;
-        ++exercised;
-        EXPECT_EQ(endings.at(path), Ending::Done) << round;
+        EXPECT_EQ(endings.at(path), Ending::Done);
         const std::vector<std::string> asked = wholeEngine.asked();
-        ASSERT_EQ(asked.size(), 1u) << round;
-        EXPECT_TRUE(asked[0].ends_with("_R.wav")) << asked[0];
+        ASSERT_EQ(asked.size(), 2u);
+        EXPECT_TRUE(asked[1].ends_with("_R.wav")) << asked[1];
         for (const uint8_t channel : { L, R })
-            EXPECT_TRUE(std::filesystem::exists(GetTranscriptionFileName(path, channel))) << round;
+            EXPECT_TRUE(std::filesystem::exists(GetTranscriptionFileName(path, channel)));
     }
-    EXPECT_GT(exercised, 0) << "the engine that fails over never took the call first";
+    EXPECT_TRUE(exercised) << "the other engine never took the mono recording";
 }
 
 // An engine that writes its result and, before it answers Done, lets the
@@ -516,8 +535,7 @@ TEST_F(TranscriptionSchedulerTest, AutomaticRunsAndThreadsFollowTheChannelsWaiti
         const unsigned slots = AutomaticProgramJobs(test.processors, 1, test.modelBytes, 0, test.memoryBytes);
         TranscriptionScheduler scheduler;
         ASSERT_TRUE(scheduler.setEngines(ProgramEngines(fake, slots), test.processors));
-        for (const std::string& path : paths)
-            ASSERT_TRUE(scheduler.add(path));
+        ASSERT_EQ(scheduler.add(paths), paths);
         ASSERT_EQ(fake.waitForStartedRuns(test.threads.size(), 60000), test.threads.size());
         EXPECT_FALSE(scheduler.wait(300ms));
         std::vector<unsigned> threads = fake.threadsOfRuns();
