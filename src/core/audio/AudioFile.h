@@ -45,6 +45,9 @@ protected:
 
     // The common first steps of open: the name is kept, eof cleared.
     void beginOpen(const std::string& path);
+    // Opens a recording as recordings are opened: a regular file only,
+    // without blocking. The descriptor, or -1 with the reason kept and logged.
+    int openRegularFile(const std::string& path);
 
     void setTotalFrames(uint64_t frames) { totalFramesValue.store(frames, std::memory_order_relaxed); }
     void setPosition(uint64_t frame) { positionValue.store(frame, std::memory_order_relaxed); }

@@ -124,17 +124,9 @@ int AudioFileFfmpeg::openHeaders(const std::string& path)
     beginOpen(path);
     close();
     header = CompressedAudioInfo {};
-    const int fd = OpenRegularFile(path);
-    if (fd == -2) {
-        setErrorText(kNotRegularFileText);
-        LOG("Failed to open %s: not a regular file", path.c_str());
+    const int fd = openRegularFile(path);
+    if (fd < 0)
         return -1;
-    }
-    if (fd < 0) {
-        setErrorText(std::string("cannot be read (") + std::strerror(errno) + ")");
-        LOG("Failed to open %s", path.c_str());
-        return -1;
-    }
     file = std::make_unique<FileDescriptor>(fd);
     struct stat info {};
     if (::fstat(fd, &info) != 0) {

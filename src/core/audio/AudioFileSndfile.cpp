@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cinttypes>
 #include <cstring>
 #include <vector>
@@ -37,17 +36,9 @@ int AudioFileSndfile::open(const std::string& path)
 
     // Opened by us as recordings are opened: a regular file only, without
     // blocking; libsndfile reads it through the descriptor, which stays ours.
-    const int fd = OpenRegularFile(path);
-    if (fd == -2) {
-        setErrorText(kNotRegularFileText);
-        LOG("Failed to open %s: not a regular file", path.c_str());
+    const int fd = openRegularFile(path);
+    if (fd < 0)
         return -1;
-    }
-    if (fd < 0) {
-        setErrorText(std::string("cannot be read (") + std::strerror(errno) + ")");
-        LOG("Failed to open %s", path.c_str());
-        return -1;
-    }
     SF_INFO info {};
     if (rawGsm) {
         info.format = SF_FORMAT_RAW | SF_FORMAT_GSM610;

@@ -3,6 +3,7 @@
 #include "core/platform/FileSystem.h"
 
 #include <json/reader.h>
+#include <json/writer.h>
 
 namespace {
 
@@ -72,4 +73,12 @@ int ParseJsonFile(const std::string& path, Json::Value& root, std::string* parse
 {
     std::string buffer;
     return ParseJsonFile(path, root, buffer, UINT64_MAX, parseError);
+}
+
+std::string FormatJsonFile(const Json::Value& root)
+{
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = "\t";
+    builder["emitUTF8"] = true;
+    return Json::writeString(builder, root) + "\n";
 }

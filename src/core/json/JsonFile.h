@@ -20,3 +20,7 @@ int ParseJsonFile(const std::string& path, Json::Value& root, std::string* parse
 // Parses text as ParseJsonFile parses a file's bytes: 0 parsed, 1 an error
 // while parsing, 2 not JSON; parseError as there.
 int ParseJsonText(const std::string& text, Json::Value& root, std::string* parseError = nullptr);
+
+// The text of a JSON file as this application writes one: indented with
+// tabs, UTF-8 as it is, ending with a newline.
+std::string FormatJsonFile(const Json::Value& root);

@@ -6,7 +6,6 @@
 #include "core/platform/FileSystem.h"
 #include "core/transcript/AudioTranscriptionFilename.h"
 
-#include <json/writer.h>
 
 #include <cerrno>
 
@@ -94,14 +93,6 @@ void WriteMembers(const RecordingNotes& notes, Json::Value& root)
     SetOrRemove(root, kSpeakers, speakers, !speakers.empty());
 }
 
-std::string ToText(const Json::Value& root)
-{
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "\t";
-    builder["emitUTF8"] = true;
-    return Json::writeString(builder, root) + "\n";
-}
-
 } // namespace
 
 std::string GetNotesFileName(const std::string& recordingPath)
@@ -168,7 +159,7 @@ int NotesFile::write(const RecordingNotes& notes, bool replaceDamaged)
             return removed;
         fileState = State::Missing;
     } else {
-        if (const int result = WriteFileAtomically(filePath, ToText(content)); result != 0)
+        if (const int result = WriteFileAtomically(filePath, FormatJsonFile(content)); result != 0)
             return result;
         fileState = State::Loaded;
     }

@@ -1,7 +1,8 @@
 #include "core/transcription/ServerAnswer.h"
 
+#include "core/json/JsonFile.h"
+
 #include <json/reader.h>
-#include <json/writer.h>
 
 #include <algorithm>
 #include <cmath>
@@ -103,10 +104,7 @@ std::string ServerAnswer::toWhisperJson() const
     Json::Value& items = root["transcription"] = Json::Value(Json::arrayValue);
     for (const Transcription& segment : segments)
         items.append(SegmentJson(segment));
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "\t";
-    builder["emitUTF8"] = true;
-    return Json::writeString(builder, root) + "\n";
+    return FormatJsonFile(root);
 }
 
 std::string FormatWhisperTimestamp(uint32_t milliseconds)

@@ -1,13 +1,13 @@
 #include "core/transcription/SpeechOnlyAudio.h"
 
 #include "core/audio/AudioFile.h"
+#include "core/json/JsonFile.h"
 #include "core/log/Log.h"
 #include "core/platform/AtomicFile.h"
 #include "core/transcript/Transcription.h"
 #include "core/transcription/AudioFileConverter.h"
 #include "core/transcription/ServerAnswer.h"
 
-#include <json/writer.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -72,14 +72,6 @@ void MapTimes(Json::Value& segment, const SpeechRegionMap& map)
         segment["timestamps"]["from"] = FormatWhisperTimestamp(from);
         segment["timestamps"]["to"] = FormatWhisperTimestamp(to);
     }
-}
-
-std::string ToText(const Json::Value& root)
-{
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "\t";
-    builder["emitUTF8"] = true;
-    return Json::writeString(builder, root) + "\n";
 }
 
 } // namespace
@@ -158,7 +150,7 @@ int MapResultTimes(const std::string& resultPath, const SpeechRegionMap& map)
     for (Json::Value& segment : root["transcription"])
         if (segment.isObject())
             MapTimes(segment, map);
-    return WriteFileAtomically(resultPath, ToText(root)) == 0 ? 0 : -1;
+    return WriteFileAtomically(resultPath, FormatJsonFile(root)) == 0 ? 0 : -1;
 }
 
 int WriteEmptyResult(const std::string& resultPath)
