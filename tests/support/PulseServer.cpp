@@ -68,6 +68,11 @@ PulseServer::PulseServer(const std::vector<NullSink>& sinks)
                                      "-n",
                                      "--daemonize=yes",
                                      "--exit-idle-time=-1",
+                                     // On a loaded machine the CPU limiter ends a server that
+                                     // merely kept up, and a real-time thread can starve the test.
+                                     "--no-cpu-limit=yes",
+                                     "--realtime=no",
+                                     "--high-priority=no",
                                      "--use-pid-file=yes",
                                      "--log-target=file:" + folder.file("server.log")};
     for (const NullSink& sink : sinks) {
@@ -107,11 +112,13 @@ void PulseServer::stopServer()
 
 std::string PulseServer::log() const
 {
-    try {
-        return ReadFile(folder.file("server.log"));
-    } catch (const std::exception&) {
-        return {};
+    std::ifstream file(folder.file("server.log"));
+    std::string kept;
+    for (std::string line; std::getline(file, line);) {
+        if (!line.starts_with("W: "))
+            kept += line + "\n";
     }
+    return kept;
 }
 
 void PulseServer::freeze()

@@ -30,7 +30,7 @@ public:
 
     bool running() const { return serverPid > 0; }
     pid_t pid() const { return serverPid; }
-    // The server's own messages, for a failing test's output.
+    // The server's errors and notices (its routine start-up warnings left out), for a failing test's output.
     std::string log() const;
 
     // Stops the server process where it is, so that it no longer answers,
