@@ -13,6 +13,7 @@ its own, that an upward include and a circle are caught.
 Usage: scripts/check-layers.py [SRC_DIR] | --self-test
 """
 import os
+import shutil
 import re
 import sys
 import tempfile
@@ -157,7 +158,11 @@ def self_test():
     ]
     failed = 0
     for title, extra, expected in cases:
-        problems = check(tree({**good, **extra}))
+        root = tree({**good, **extra})
+        try:
+            problems = check(root)
+        finally:
+            shutil.rmtree(root)
         caught = any(expected in p for p in problems) if expected else not problems
         print(f"{'ok' if caught else 'FAILED'}: {title}" + (f" ({problems})" if not caught else ""))
         failed += not caught
