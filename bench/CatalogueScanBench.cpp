@@ -303,6 +303,24 @@ void BenchCache(const std::string& folder, int count, int rounds)
     std::printf("  refresh after 100 new calls              %7.3f s\n", refreshNew);
 }
 
+void BenchWarm(const std::string& folder, const std::string& database, int rounds)
+{
+    if (!std::filesystem::exists(database)) {
+        CatalogueCache cache(database);
+        std::vector<S_RECORD> records;
+        ListThrough(folder, cache, records);
+        cache.flush();
+    }
+    for (int round = 0; round < rounds; ++round) {
+        const auto start = std::chrono::steady_clock::now();
+        CatalogueCache cache(database);
+        std::vector<S_RECORD> records;
+        const double warm = ListThrough(folder, cache, records);
+        const double refresh = ListThrough(folder, cache, records);
+        std::printf("  warm start %7.3f s, refresh %7.3f s (%.3f s in all)\n", warm, refresh, Since(start));
+    }
+}
+
 // The folder of the calls: a temporary one, or one kept from run to run.
 class CallsFolder {
 public:
@@ -383,6 +401,12 @@ int main(int argc, char** argv)
     ReadEveryFile(folder.path());  // into the page cache
     if (argc > 4 && std::string(argv[4]) == "cache") {
         BenchCache(folder.path(), count, rounds);
+        return 0;
+    }
+    // For a profiler: warm starts and refreshes only, from a database kept
+    // from run to run (made by the first run).
+    if (argc > 5 && std::string(argv[4]) == "warm") {
+        BenchWarm(folder.path(), argv[5], rounds);
         return 0;
     }
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <iterator>
 #include <optional>
 #include <set>
@@ -23,25 +24,28 @@ namespace {
 
 using FolderIdentity = std::pair<uint64_t, uint64_t>; // device, inode
 
-// A record as the listing finds it; the metadata, the transcription state
-// and the contact name come later.
+// A record as the listing finds it; its name's fields, the metadata, the
+// transcription state and the contact name come later, on the scan's
+// threads.
 struct Found {
-    S_RECORD record;
+    // The record itself stands in the caller's vector.
+    S_RECORD* record = nullptr;
     RecordingFileName fields;
     bool hasMetadata = false;
     CompanionFiles companions;
-    // The contact found for the name's number while the folder was listed.
-    std::string lookedUpNumber;
     std::optional<std::string> contact;
+    // Its folder's listing, and its own entry there.
+    const std::vector<DirectoryEntry>* listing = nullptr;
+    size_t entry = 0;
 };
 
 class FolderWalk {
 public:
-    FolderWalk(const std::string& root, const ScanOptions& options, const ContactLookup& contactLookup,
+    FolderWalk(const std::string& root, const ScanOptions& options, std::vector<S_RECORD>& records,
         std::vector<Found>& found)
         : root(WithTrailingSeparator(root))
         , options(options)
-        , contactLookup(contactLookup)
+        , records(records)
         , found(found)
     {
         for (const std::string& folder : options.excludedFolders) {
@@ -54,24 +58,41 @@ public:
             visited.insert({ static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino) });
     }
 
-    void run() { scan(std::string(), 0); }
+    // Lists the folders, appending a record for each recording with what
+    // its folder's listing tells.
+    void run()
+    {
+        const size_t first = records.size();
+        scan(std::string(), 0);
+        for (size_t i = 0; i < found.size(); ++i)
+            found[i].record = &records[first + i];
+    }
+
+    // The folders' listings, which the records point into.
+    std::deque<std::vector<DirectoryEntry>> listings;
 
 private:
     // relative: the folder below the root, empty or ending in a separator.
     void scan(const std::string& relative, int depth)
     {
-        std::vector<DirectoryEntry> entries;
+        std::vector<DirectoryEntry>& entries = listings.emplace_back();
         // A folder that cannot be read simply gives no records.
         ListDirectory(root + relative, entries);
         const std::string folder = relative.empty() ? std::string() : relative.substr(0, relative.size() - 1);
-        for (const DirectoryEntry& entry : entries) {
+        // A record is large: the vectors grow once per folder, not step by step.
+        const size_t recordings = static_cast<size_t>(std::count_if(entries.begin(), entries.end(),
+            [](const DirectoryEntry& entry) { return !entry.isDirectory && IsRecordingFileName(entry.name); }));
+        records.reserve(records.size() + recordings);
+        found.reserve(found.size() + recordings);
+        for (size_t index = 0; index < entries.size(); ++index) {
+            const DirectoryEntry& entry = entries[index];
             if (entry.isDirectory && options.includeSubfolders) {
                 if (mayEnter(entry, depth))
                     scan(relative + entry.name + kPathSeparator, depth + 1);
                 continue;
             }
             if (IsRecordingFileName(entry.name))
-                add(relative, folder, entry, entries);
+                add(relative, folder, entries, index);
         }
     }
 
@@ -87,71 +108,69 @@ private:
         return visited.insert(identity).second;
     }
 
-    void add(const std::string& relative, const std::string& folder, const DirectoryEntry& entry,
-        const std::vector<DirectoryEntry>& entries)
+    void add(const std::string& relative, const std::string& folder, const std::vector<DirectoryEntry>& entries,
+        size_t index)
     {
-        Found item;
-        item.record.fileName = root + relative + entry.name;
-        item.record.folder = folder;
-        item.record.size = static_cast<int64_t>(entry.size);
-        item.record.modifiedNs = entry.modifiedNs;
-        item.fields = options.scheme.read(entry.name);
-        FindCompanions(entry.name, entries, item);
-        item.lookedUpNumber = item.fields.number;
-        if (contactLookup)
-            item.contact = contactLookup(item.lookedUpNumber);
-        found.push_back(std::move(item));
-    }
-
-    // The files beside a recording all begin with its base name, and the
-    // entries are in byte order of their names: they stand together right
-    // after the base name, found without asking the file system again.
-    static void FindCompanions(const std::string& name, const std::vector<DirectoryEntry>& entries, Found& item)
-    {
-        const std::string_view base = std::string_view(name).substr(0, name.rfind('.'));
-        auto entry = std::lower_bound(entries.begin(), entries.end(), base,
-            [](const DirectoryEntry& a, std::string_view b) { return a.name < b; });
-        CompanionFiles& found = item.companions;
-        for (; entry != entries.end() && entry->name.starts_with(base); ++entry) {
-            const std::string_view suffix = std::string_view(entry->name).substr(base.size());
-            const auto identity = [&entry]() -> std::optional<FileIdentity> {
-                if (!entry->isRegularFile)
-                    return std::nullopt;
-                return FileIdentity { entry->size, entry->modifiedNs, entry->inode };
-            };
-            if (suffix == "_MONO.json")
-                found.mono = identity();
-            else if (suffix == "_L.json")
-                found.left = identity();
-            else if (suffix == "_R.json")
-                found.right = identity();
-            else if (suffix == "_MONO.original.json")
-                found.monoOriginal = entry->isRegularFile;
-            else if (suffix == "_L.original.json")
-                found.leftOriginal = entry->isRegularFile;
-            else if (suffix == "_R.original.json")
-                found.rightOriginal = entry->isRegularFile;
-            else if (suffix == "_notes.json")
-                found.notes = true;
-            // Our own recorder writes no metadata.
-            else if (suffix == ".json")
-                item.hasMetadata = !item.fields.ownScheme;
-        }
+        const DirectoryEntry& entry = entries[index];
+        S_RECORD& record = records.emplace_back();
+        record.fileName = root + relative + entry.name;
+        record.folder = folder;
+        record.size = static_cast<int64_t>(entry.size);
+        record.modifiedNs = entry.modifiedNs;
+        Found& item = found.emplace_back();
+        item.listing = &entries;
+        item.entry = index;
     }
 
     std::string root;
     const ScanOptions& options;
-    const ContactLookup& contactLookup;
+    std::vector<S_RECORD>& records;
     std::vector<Found>& found;
     std::set<FolderIdentity> excluded;
     std::set<FolderIdentity> visited;
 };
 
+// The files beside a recording all begin with its base name, and the
+// entries are in byte order of their names: they stand together right after
+// the base name, found without asking the file system again.
+void FindCompanions(const std::string& name, const std::vector<DirectoryEntry>& entries, Found& item)
+{
+    const std::string_view base = std::string_view(name).substr(0, name.rfind('.'));
+    auto entry = std::lower_bound(entries.begin(), entries.end(), base,
+        [](const DirectoryEntry& a, std::string_view b) { return a.name < b; });
+    CompanionFiles& found = item.companions;
+    for (; entry != entries.end() && entry->name.starts_with(base); ++entry) {
+        const std::string_view suffix = std::string_view(entry->name).substr(base.size());
+        const auto identity = [&entry]() -> std::optional<FileIdentity> {
+            if (!entry->isRegularFile)
+                return std::nullopt;
+            return FileIdentity { entry->size, entry->modifiedNs, entry->inode };
+        };
+        if (suffix == "_MONO.json")
+            found.mono = identity();
+        else if (suffix == "_L.json")
+            found.left = identity();
+        else if (suffix == "_R.json")
+            found.right = identity();
+        else if (suffix == "_MONO.original.json")
+            found.monoOriginal = entry->isRegularFile;
+        else if (suffix == "_L.original.json")
+            found.leftOriginal = entry->isRegularFile;
+        else if (suffix == "_R.original.json")
+            found.rightOriginal = entry->isRegularFile;
+        else if (suffix == "_notes.json")
+            found.notes = true;
+        // Our own recorder writes no metadata.
+        else if (suffix == ".json")
+            item.hasMetadata = !item.fields.ownScheme;
+    }
+}
+
 void ApplyMetadata(Found& item, std::string& buffer)
 {
     if (!item.hasMetadata)
         return;
-    const std::string path = RecorderMetadataPath(item.record.fileName);
+    const std::string path = RecorderMetadataPath(item.record->fileName);
     std::string error;
     if (ReadRecorderMetadata(path, item.fields, buffer, error) != 0)
         LOG("Recorder's metadata %s not used: %s; the file name's fields are used", path.c_str(), error.c_str());
@@ -180,37 +199,62 @@ unsigned WorkerCount(unsigned threadCount, size_t recordCount)
     return static_cast<unsigned>(std::min<size_t>(threadCount, std::max<size_t>(recordCount, 1)));
 }
 
-// Parsing the transcription files is what makes a scan slow, so the
-// records' metadata and states are loaded on several threads at once. Each
-// record is loaded by exactly one thread, which touches nothing else; every
-// thread keeps one file buffer for all the files it reads.
-TranscriptionLoadCounts LoadFiles(std::vector<Found>& found, unsigned threadCount, CatalogueCache* cache)
+// Runs work(item, buffer) for every item on workers threads, the calling
+// one included; each item is taken by exactly one thread, which touches
+// nothing else, and every thread keeps one file buffer for all its files.
+template <typename Work>
+void ForEachOnThreads(std::vector<Found>& found, unsigned workers, const Work& work)
 {
-    std::atomic<size_t> next{0};
-    const unsigned workers = WorkerCount(threadCount, found.size());
-    std::vector<TranscriptionLoadCounts> counts(workers);
-    const auto work = [&found, &next, cache](TranscriptionLoadCounts& added) {
+    std::atomic<size_t> next { 0 };
+    const auto run = [&found, &next, &work](unsigned worker) {
         std::string buffer;
         for (size_t index = next.fetch_add(1, std::memory_order_relaxed); index < found.size();
-             index = next.fetch_add(1, std::memory_order_relaxed)) {
-            ApplyMetadata(found[index], buffer);
-            FillTimes(found[index].record, found[index].fields);
-            LoadTranscriptionState(found[index].record, found[index].companions, buffer, cache, &added);
-            LoadNotesState(found[index].record, found[index].companions);
-        }
+             index = next.fetch_add(1, std::memory_order_relaxed))
+            work(found[index], buffer, worker);
     };
-    {
-        std::vector<std::jthread> helpers;
-        helpers.reserve(workers - 1);
-        for (unsigned i = 1; i < workers; ++i) {
-            try {
-                helpers.emplace_back(work, std::ref(counts[i]));
-            } catch (const std::system_error&) {
-                break;  // the threads already running share the work
-            }
+    std::vector<std::jthread> helpers;
+    helpers.reserve(workers - 1);
+    for (unsigned i = 1; i < workers; ++i) {
+        try {
+            helpers.emplace_back(run, i);
+        } catch (const std::system_error&) {
+            break;  // the threads already running share the work
         }
-        work(counts[0]);
     }
+    run(0);
+}
+
+// The contact name from the contacts file wins when it names the number;
+// otherwise the name the recorder wrote.
+void FillContact(Found& item)
+{
+    S_RECORD& record = *item.record;
+    record.contactName = item.contact ? std::move(*item.contact) : std::move(item.fields.name);
+    UpdateSearchForms(record);
+}
+
+// What the names and the recorders' metadata tell, on several threads.
+void ReadNames(std::vector<Found>& found, const ScanOptions& options, unsigned workers)
+{
+    ForEachOnThreads(found, workers, [&options](Found& item, std::string& buffer, unsigned) {
+        const std::string& name = (*item.listing)[item.entry].name;
+        item.fields = options.scheme.read(name);
+        FindCompanions(name, *item.listing, item);
+        ApplyMetadata(item, buffer);
+        FillTimes(*item.record, item.fields);
+    });
+}
+
+// Parsing the transcription files is what makes a scan slow, so the
+// records' states are loaded on several threads at once.
+TranscriptionLoadCounts LoadFiles(std::vector<Found>& found, const ScanOptions& options, unsigned workers)
+{
+    std::vector<TranscriptionLoadCounts> counts(workers);
+    ForEachOnThreads(found, workers, [&options, &counts](Found& item, std::string& buffer, unsigned worker) {
+        LoadTranscriptionState(*item.record, item.companions, buffer, options.cache, &counts[worker]);
+        LoadNotesState(*item.record, item.companions);
+        FillContact(item);
+    });
     TranscriptionLoadCounts total;
     for (const TranscriptionLoadCounts& part : counts)
         total += part;
@@ -232,17 +276,6 @@ void LogListing(std::span<const S_RECORD> found, double seconds, const Transcrip
         Plural(counts.filesRead, "file", "files"), counts.filesFromCache > 0 ? ", the rest from the cache" : "");
 }
 
-// The contact name from the contacts file wins when it names the number;
-// otherwise the name the recorder wrote.
-void FillContact(Found& item, const ContactLookup& contactLookup)
-{
-    S_RECORD& record = item.record;
-    if (contactLookup && record.number != item.lookedUpNumber)
-        item.contact = contactLookup(record.number); // the metadata's number
-    record.contactName = item.contact ? std::move(*item.contact) : std::move(item.fields.name);
-    UpdateSearchForms(record);
-}
-
 } // namespace
 
 unsigned ScanThreadCount(size_t recordCount)
@@ -257,6 +290,7 @@ void ReadRecordings(const std::string& folder, std::vector<S_RECORD>& records, c
 {
     const auto start = std::chrono::steady_clock::now();
     std::vector<Found> found;
+    std::optional<FolderWalk> walk;
     // The cache reads its database while the folder is listed: one waits
     // for the disk and the kernel's stat calls, the other for SQLite.
     {
@@ -268,19 +302,20 @@ void ReadRecordings(const std::string& folder, std::vector<S_RECORD>& records, c
                 options.cache->beginListing();
             }
         }
-        FolderWalk(folder, options, contactLookup, found).run();
+        walk.emplace(folder, options, records, found);
+        walk->run();
     }
-    const TranscriptionLoadCounts counts = LoadFiles(found, options.threadCount, options.cache);
+    const unsigned workers = WorkerCount(options.threadCount, found.size());
+    ReadNames(found, options, workers);
+    // The lookup is the caller's, asked on this thread only.
+    if (contactLookup)
+        for (Found& item : found)
+            item.contact = contactLookup(item.record->number);
+    const TranscriptionLoadCounts counts = LoadFiles(found, options, workers);
     if (options.cache)
         options.cache->endListing();
-    const size_t first = records.size();
-    records.reserve(records.size() + found.size());
-    for (Found& item : found) {
-        FillContact(item, contactLookup);
-        records.push_back(std::move(item.record));
-    }
     if (options.cache)
-        LogListing(std::span(records).subspan(first),
+        LogListing(std::span(records).subspan(records.size() - found.size()),
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), counts);
 }
 
@@ -301,42 +336,46 @@ std::optional<S_RECORD> ReadRecording(const std::string& folder, const std::stri
     const std::optional<FileStatus> status = GetFileStatus(path);
     if (!status || !status->isRegularFile)
         return std::nullopt;
+    S_RECORD record;
     Found item;
-    item.record.fileName = path;
+    item.record = &record;
+    item.record->fileName = path;
     const std::string relative = path.substr(root.size(), path.size() - root.size() - name.size());
-    item.record.folder = relative.empty() ? std::string() : relative.substr(0, relative.size() - 1);
-    item.record.size = static_cast<int64_t>(status->size);
-    item.record.modifiedNs = status->modifiedNs;
+    item.record->folder = relative.empty() ? std::string() : relative.substr(0, relative.size() - 1);
+    item.record->size = static_cast<int64_t>(status->size);
+    item.record->modifiedNs = status->modifiedNs;
     item.fields = options.scheme.read(name);
     item.hasMetadata = !item.fields.ownScheme && FileExists(RecorderMetadataPath(path));
     std::string buffer;
     ApplyMetadata(item, buffer);
-    FillTimes(item.record, item.fields);
-    LoadTranscriptionState(item.record, buffer);
-    LoadNotesState(item.record);
-    FillContact(item, {});
-    return std::move(item.record);
+    FillTimes(*item.record, item.fields);
+    LoadTranscriptionState(*item.record, buffer);
+    LoadNotesState(*item.record);
+    FillContact(item);
+    return record;
 }
 
 void ReadRecordingFields(S_RECORD& record, const ScanOptions& options)
 {
+    S_RECORD read;
     Found item;
+    item.record = &read;
     item.fields = options.scheme.read(std::string(GetFileNamePart(record.fileName)));
-    item.record.fileName = record.fileName;
-    item.record.modifiedNs = record.modifiedNs;
+    item.record->fileName = record.fileName;
+    item.record->modifiedNs = record.modifiedNs;
     item.hasMetadata = !item.fields.ownScheme && FileExists(RecorderMetadataPath(record.fileName));
     std::string buffer;
     ApplyMetadata(item, buffer);
-    FillTimes(item.record, item.fields);
-    FillContact(item, {});
-    record.timestamp = std::move(item.record.timestamp);
-    record.direction = item.record.direction;
-    record.number = std::move(item.record.number);
-    record.hasUtcOffset = item.record.hasUtcOffset;
-    record.utcOffsetMinutes = item.record.utcOffsetMinutes;
-    record.localTime = std::move(item.record.localTime);
-    record.timeFromFile = item.record.timeFromFile;
-    record.contactName = std::move(item.record.contactName);
+    FillTimes(*item.record, item.fields);
+    FillContact(item);
+    record.timestamp = std::move(item.record->timestamp);
+    record.direction = item.record->direction;
+    record.number = std::move(item.record->number);
+    record.hasUtcOffset = item.record->hasUtcOffset;
+    record.utcOffsetMinutes = item.record->utcOffsetMinutes;
+    record.localTime = std::move(item.record->localTime);
+    record.timeFromFile = item.record->timeFromFile;
+    record.contactName = std::move(item.record->contactName);
     UpdateSearchForms(record);
 }
 

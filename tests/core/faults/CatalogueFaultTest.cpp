@@ -45,7 +45,7 @@ TEST(CatalogueFaultTest, FolderRemovedDuringTheScanEndsItAndTheNextScanWorks)
     const std::string folder = app.file("recordings");
     ASSERT_NO_FATAL_FAILURE(WriteFolder(folder, 2000, 2));
 
-    // The lookup runs for each file the scan takes, while it lists the folder.
+    // The lookup runs for each recording the scan lists, before it reads their transcriptions.
     bool removed = false;
     const ContactLookup removeFolder = [&](const std::string&) -> std::optional<std::string> {
         if (!removed)
