@@ -23,7 +23,13 @@ std::string LowerCaseExtension(std::string_view path)
 
 bool IsAudioFileName(std::string_view path)
 {
-    const std::string extension = LowerCaseExtension(path);
+    // A folder scan asks this of every entry, so it allocates nothing.
+    const std::string_view extension = GetFileExtension(path);
+    const auto sameIgnoringCase = [extension](const std::string& known) {
+        return std::equal(extension.begin(), extension.end(), known.begin(), known.end(), [](char a, char b) {
+            return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+        });
+    };
     const std::vector<std::string>& known = AudioFileExtensions();
-    return std::find(known.begin(), known.end(), extension) != known.end();
+    return !extension.empty() && std::any_of(known.begin(), known.end(), sameIgnoringCase);
 }

@@ -24,6 +24,17 @@ namespace {
 
 using FolderIdentity = std::pair<uint64_t, uint64_t>; // device, inode
 
+struct FolderPaths {
+    FolderPaths(std::string path, std::string relative)
+        : path(std::move(path))
+        , relative(std::move(relative))
+    {
+    }
+
+    std::string path;      // the whole path, ending in a separator
+    std::string relative;  // below the recordings folder, without the separator: S_RECORD::folder
+};
+
 // A record as the listing finds it; its name's fields, the metadata, the
 // transcription state and the contact name come later, on the scan's
 // threads.
@@ -37,6 +48,7 @@ struct Found {
     // Its folder's listing, and its own entry there.
     const std::vector<DirectoryEntry>* listing = nullptr;
     size_t entry = 0;
+    const FolderPaths* paths = nullptr;
 };
 
 class FolderWalk {
@@ -68,8 +80,9 @@ public:
             found[i].record = &records[first + i];
     }
 
-    // The folders' listings, which the records point into.
+    // The folders' listings and paths, which the records point into.
     std::deque<std::vector<DirectoryEntry>> listings;
+    std::deque<FolderPaths> folderPaths;
 
 private:
     // relative: the folder below the root, empty or ending in a separator.
@@ -78,21 +91,29 @@ private:
         std::vector<DirectoryEntry>& entries = listings.emplace_back();
         // A folder that cannot be read simply gives no records.
         ListDirectory(root + relative, entries);
-        const std::string folder = relative.empty() ? std::string() : relative.substr(0, relative.size() - 1);
-        // A record is large: the vectors grow once per folder, not step by step.
-        const size_t recordings = static_cast<size_t>(std::count_if(entries.begin(), entries.end(),
-            [](const DirectoryEntry& entry) { return !entry.isDirectory && IsRecordingFileName(entry.name); }));
-        records.reserve(records.size() + recordings);
-        found.reserve(found.size() + recordings);
+        const FolderPaths& paths = folderPaths.emplace_back(root + relative,
+            relative.empty() ? std::string() : relative.substr(0, relative.size() - 1));
+        // Each entry is looked at once; a record is large, so the vectors
+        // grow once per folder, not step by step.
+        std::vector<std::pair<uint32_t, bool>> wanted; // entry, and whether it is a folder
+        size_t recordings = 0;
         for (size_t index = 0; index < entries.size(); ++index) {
             const DirectoryEntry& entry = entries[index];
             if (entry.isDirectory && options.includeSubfolders) {
-                if (mayEnter(entry, depth))
-                    scan(relative + entry.name + kPathSeparator, depth + 1);
-                continue;
+                wanted.emplace_back(static_cast<uint32_t>(index), true);
+            } else if (IsRecordingFileName(entry.name)) {
+                wanted.emplace_back(static_cast<uint32_t>(index), false);
+                ++recordings;
             }
-            if (IsRecordingFileName(entry.name))
-                add(relative, folder, entries, index);
+        }
+        records.reserve(records.size() + recordings);
+        found.reserve(found.size() + recordings);
+        for (const auto& [index, isFolder] : wanted) {
+            if (!isFolder)
+                add(paths, entries, index);
+            // A folder reached twice is listed where the walk first reaches it.
+            else if (mayEnter(entries[index], depth))
+                scan(relative + entries[index].name + kPathSeparator, depth + 1);
         }
     }
 
@@ -108,18 +129,16 @@ private:
         return visited.insert(identity).second;
     }
 
-    void add(const std::string& relative, const std::string& folder, const std::vector<DirectoryEntry>& entries,
-        size_t index)
+    void add(const FolderPaths& paths, const std::vector<DirectoryEntry>& entries, size_t index)
     {
         const DirectoryEntry& entry = entries[index];
         S_RECORD& record = records.emplace_back();
-        record.fileName = root + relative + entry.name;
-        record.folder = folder;
         record.size = static_cast<int64_t>(entry.size);
         record.modifiedNs = entry.modifiedNs;
         Found& item = found.emplace_back();
         item.listing = &entries;
         item.entry = index;
+        item.paths = &paths;
     }
 
     std::string root;
@@ -238,6 +257,10 @@ void ReadNames(std::vector<Found>& found, const ScanOptions& options, unsigned w
 {
     ForEachOnThreads(found, workers, [&options](Found& item, std::string& buffer, unsigned) {
         const std::string& name = (*item.listing)[item.entry].name;
+        S_RECORD& record = *item.record;
+        record.fileName.reserve(item.paths->path.size() + name.size());
+        record.fileName.append(item.paths->path).append(name);
+        record.folder = item.paths->relative;
         item.fields = options.scheme.read(name);
         FindCompanions(name, *item.listing, item);
         ApplyMetadata(item, buffer);

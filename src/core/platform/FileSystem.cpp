@@ -28,26 +28,84 @@ struct DirCloser {
 constexpr size_t kEntriesPerThread = 4096;
 constexpr size_t kEntriesPerTask = 1024;
 
-// Fills in what fstatat tells of each entry; a link is described by what it
-// leads to.
-void Describe(int folderFd, std::vector<DirectoryEntry>::iterator begin, std::vector<DirectoryEntry>::iterator end)
+// The names as readdir gives them, one after the other in one block, each
+// ended by a NUL, and sorted through small references to them: a sort that
+// moved strings around would miss the cache at nearly every comparison.
+class NameBlock {
+public:
+    struct Name {
+        // The first sixteen bytes in byte order (zeros past the end), which
+        // tell most names apart without looking at the block.
+        uint64_t head = 0;
+        uint64_t next = 0;
+        uint32_t offset = 0;
+        uint32_t length = 0;
+    };
+
+    void add(std::string_view name)
+    {
+        Name& added = names.emplace_back();
+        added.head = BytesAt(name, 0);
+        added.next = BytesAt(name, 8);
+        added.offset = static_cast<uint32_t>(text.size());
+        added.length = static_cast<uint32_t>(name.size());
+        text.append(name).push_back('\0');
+    }
+
+    // In byte order of the names, as std::string compares them.
+    void sort()
+    {
+        std::sort(names.begin(), names.end(), [this](const Name& a, const Name& b) {
+            if (a.head != b.head)
+                return a.head < b.head;
+            if (a.next != b.next)
+                return a.next < b.next;
+            return view(a) < view(b);
+        });
+    }
+
+    size_t size() const { return names.size(); }
+    std::string_view operator[](size_t index) const { return view(names[index]); }
+    // NUL-terminated, for the system calls.
+    const char* path(size_t index) const { return text.data() + names[index].offset; }
+
+private:
+    static uint64_t BytesAt(std::string_view name, size_t from)
+    {
+        uint64_t bytes = 0;
+        for (size_t i = from; i < from + 8; ++i)
+            bytes = bytes << 8 | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
+        return bytes;
+    }
+
+    std::string_view view(const Name& name) const { return std::string_view(text).substr(name.offset, name.length); }
+
+    std::string text;
+    std::vector<Name> names;
+};
+
+// Names entries [begin, end) after the sorted names and fills in what
+// fstatat tells of each; a link is described by what it leads to.
+void Describe(int folderFd, const NameBlock& names, std::vector<DirectoryEntry>& entries, size_t begin, size_t end)
 {
-    for (auto entry = begin; entry != end; ++entry) {
+    for (size_t index = begin; index < end; ++index) {
+        DirectoryEntry& entry = entries[index];
+        entry.name = names[index];
         struct stat info {};
-        bool described = ::fstatat(folderFd, entry->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+        bool described = ::fstatat(folderFd, names.path(index), &info, AT_SYMLINK_NOFOLLOW) == 0;
         if (described && S_ISLNK(info.st_mode)) {
-            entry->isSymbolicLink = true;
-            described = ::fstatat(folderFd, entry->name.c_str(), &info, 0) == 0;
+            entry.isSymbolicLink = true;
+            described = ::fstatat(folderFd, names.path(index), &info, 0) == 0;
         }
         if (!described)
             continue;
-        entry->isRegularFile = S_ISREG(info.st_mode);
-        entry->isDirectory = S_ISDIR(info.st_mode);
-        if (entry->isRegularFile)
-            entry->size = static_cast<uint64_t>(info.st_size);
-        entry->modifiedNs = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-        entry->device = static_cast<uint64_t>(info.st_dev);
-        entry->inode = static_cast<uint64_t>(info.st_ino);
+        entry.isRegularFile = S_ISREG(info.st_mode);
+        entry.isDirectory = S_ISDIR(info.st_mode);
+        if (entry.isRegularFile)
+            entry.size = static_cast<uint64_t>(info.st_size);
+        entry.modifiedNs = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+        entry.device = static_cast<uint64_t>(info.st_dev);
+        entry.inode = static_cast<uint64_t>(info.st_ino);
     }
 }
 
@@ -69,32 +127,33 @@ bool ListDirectory(const std::string& folder, std::vector<DirectoryEntry>& entri
     std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
     if (!dir)
         return false;
+    NameBlock names;
     while (const dirent* item = ::readdir(dir.get())) {
         const std::string_view name(item->d_name);
         if (name != "." && name != "..")
-            entries.emplace_back().name = name;
+            names.add(name);
     }
     // Recording names begin with their date and time, so name order is call
     // order; readdir's own order (hash order on ext4) would look random.
-    std::sort(entries.begin(), entries.end(),
-        [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
+    names.sort();
+    entries.resize(names.size());
 
     // A call's stat costs a few microseconds, which adds up to a second in
     // a folder of a year's calls: large folders are described in parallel.
+    // Each thread also makes its entries' names, so that they stand in
+    // memory in the order they are read.
     const int folderFd = ::dirfd(dir.get());
     const size_t wanted = entries.size() / kEntriesPerThread;
     const size_t threads = wanted <= 1 ? 1 : std::min<size_t>(AvailableProcessorCount(), wanted);
     if (threads <= 1) {
-        Describe(folderFd, entries.begin(), entries.end());
+        Describe(folderFd, names, entries, 0, entries.size());
         return true;
     }
     std::atomic<size_t> next { 0 };
     const auto work = [&] {
         for (size_t first = next.fetch_add(kEntriesPerTask); first < entries.size();
-             first = next.fetch_add(kEntriesPerTask)) {
-            const auto begin = entries.begin() + static_cast<std::ptrdiff_t>(first);
-            Describe(folderFd, begin, begin + static_cast<std::ptrdiff_t>(std::min(kEntriesPerTask, entries.size() - first)));
-        }
+             first = next.fetch_add(kEntriesPerTask))
+            Describe(folderFd, names, entries, first, std::min(first + kEntriesPerTask, entries.size()));
     };
     {
         std::vector<std::jthread> helpers;

@@ -95,6 +95,43 @@ TEST(FileSystemTest, LargeFolderIsDescribedAsStatDescribesEachEntry)
     EXPECT_TRUE(entries.empty());
 }
 
+// The listing sorts its names by their first bytes before it looks at the
+// rest: the order must still be std::string's byte order, in a small folder
+// and in a large one.
+TEST(FileSystemTest, NamesAreInByteOrderWhereverTheyDiffer)
+{
+    TempDir folder;
+    std::vector<std::string> names = {
+        "a", "ab", "a b", "abcdefg", "abcdefgh", "abcdefghi", "abcdefgh0", "abcdefghijklmno", "abcdefghijklmnop",
+        "abcdefghijklmnopq", "abcdefghijklmnoq", "20240131_154502_1_MTIz.wav", "20240131_154502_1_MTIz_L.json",
+        "20240131_154502_1_MTIz_R.json", "20240131_154502_1_MTIz.json", "20240131_154502_1_MTIz_notes.json",
+        "20240131_154502_1_MTI.wav", "20240131_154502_0_MTIz.wav", "Zürich", "Zurich", "\xc3\xa9t\xc3\xa9",
+        "\xe2\x82\xac", "~", "\x7f", "_", "A", "B",
+    };
+    const auto listed = [&folder] {
+        std::vector<DirectoryEntry> entries;
+        EXPECT_TRUE(ListDirectory(folder.path(), entries));
+        std::vector<std::string> result;
+        for (const DirectoryEntry& entry : entries) {
+            EXPECT_EQ(entry.size, std::string(entry.name).size()) << entry.name;
+            result.push_back(entry.name);
+        }
+        return result;
+    };
+    for (const std::string& name : names)
+        WriteFile(folder.file(name), name);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(listed(), names);
+
+    // Enough entries to be described on several threads.
+    for (int i = 0; i < 9000; ++i) {
+        names.push_back("abcdefghijklmnop" + std::to_string(i));
+        WriteFile(folder.file(names.back()), names.back());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(listed(), names);
+}
+
 TEST(GetFileExtension, FromTheLastDotOfTheFileName)
 {
     EXPECT_EQ(GetFileExtension("/calls/a.part.wav"), ".wav");
