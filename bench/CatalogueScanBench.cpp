@@ -280,6 +280,7 @@ void BenchCache(const std::string& folder, int count, int rounds)
     CatalogueCache cache(database);
     std::vector<S_RECORD> records;
     ListThrough(folder, cache, records);
+    cache.flush();  // and what the listing left is freed
     ::malloc_trim(0);
     const uint64_t residentAfter = ResidentBytes();
     const TextFigures texts = CountTexts(records);

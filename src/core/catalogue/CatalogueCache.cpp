@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <system_error>
 
 namespace {
 
@@ -307,6 +308,11 @@ void CatalogueCache::keep(std::vector<S_RECORD>& records)
     handedOver = std::move(records);
     records = {};
     handedOverSides = std::make_unique<HandedOverSide[]>(2 * handedOver.size());
+}
+
+// Where the handed-over records are, made while the folder is listed.
+void CatalogueCache::indexHandedOver()
+{
     handedOverByBase.reserve(handedOver.size());
     for (uint32_t i = 0; i < handedOver.size(); ++i) {
         const S_RECORD& record = handedOver[i];
@@ -317,7 +323,9 @@ void CatalogueCache::keep(std::vector<S_RECORD>& records)
 
 void CatalogueCache::beginListing()
 {
-    if (entries.empty() && handedOver.empty())
+    if (!handedOver.empty())
+        indexHandedOver();
+    else if (entries.empty())
         loadAll();
 }
 
@@ -374,8 +382,29 @@ void CatalogueCache::endListing()
         }
     }
     forgetGoneHandedOver();
-    entries.clear();
     entriesAreWholeDatabase = false;
+    releaseListing();
+}
+
+// A listing of a hundred thousand recordings leaves as many records and
+// entries, which take a tenth of a second to free: a thread of its own
+// frees them while the caller goes on.
+void CatalogueCache::releaseListing()
+{
+    auto left = std::make_unique<ListingLeft>();
+    left->records = std::move(handedOver);
+    left->sides = std::move(handedOverSides);
+    left->byBase = std::move(handedOverByBase);
+    left->entries = std::move(entries);
+    handedOver.clear();
+    handedOverByBase.clear();
+    entries.clear();
+    try {
+        // The release before this one has ended by then.
+        releaser = std::jthread([left = std::move(left)]() mutable { left.reset(); });
+    } catch (const std::system_error&) {
+        // Freed here, then.
+    }
 }
 
 // The transcription files of the handed-over records that no listed
@@ -401,10 +430,6 @@ void CatalogueCache::forgetGoneHandedOver()
             }
         }
     }
-    handedOverByBase.clear();
-    handedOverSides.reset();
-    handedOver.clear();
-    handedOver.shrink_to_fit();
 }
 
 // What a handed-over record holds of the file: none (outer) when no record
@@ -528,6 +553,8 @@ void CatalogueCache::enqueue(Write write)
 
 void CatalogueCache::flush()
 {
+    if (releaser.joinable())
+        releaser.join();
     std::unique_lock guard(queueLock);
     queueChanged.wait(guard, [this] { return (queue.empty() && !writing) || !writer.joinable(); });
 }

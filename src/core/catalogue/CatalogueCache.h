@@ -62,8 +62,9 @@ public:
 
     // Around the loading of a full listing: begin reads the whole database
     // at once (when keep() has handed nothing over), which is far quicker
-    // than a query per file; end forgets the files that were not looked up,
-    // whose recordings are gone.
+    // than a query per file, or else finds where the handed-over records
+    // are; end forgets the files that were not looked up, whose recordings
+    // are gone, and frees what the listing left on a thread of its own.
     void beginListing();
     void endListing();
 
@@ -77,7 +78,8 @@ public:
     // was.
     void store(const std::string& path, const FileIdentity& identity, const TranscriptionFileContent& content) override;
 
-    // Waits until everything stored so far is written (tests, benchmarks).
+    // Waits until everything stored so far is written, and what the last
+    // listing left is freed (tests, benchmarks).
     void flush();
 
     // What the application remembers of a recordings folder from run to
@@ -140,6 +142,7 @@ private:
     };
     std::optional<std::optional<TranscriptionFileContent>> takeHandedOver(
         const std::string& path, const FileIdentity& identity);
+    void indexHandedOver();
     void forgetGoneHandedOver();
 
     // The previous listing's records, and where they are by the path of
@@ -171,4 +174,14 @@ private:
     bool writing = false;
     bool stopping = false;
     std::jthread writer;
+
+    // What the last listing left, freed on this thread.
+    struct ListingLeft {
+        std::vector<S_RECORD> records;
+        std::unique_ptr<HandedOverSide[]> sides;
+        std::unordered_multimap<std::string_view, uint32_t> byBase;
+        std::unordered_map<std::string, Entry> entries;
+    };
+    void releaseListing();
+    std::jthread releaser;
 };
