@@ -224,13 +224,26 @@ double Since(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The listing the application makes, through a cache on the database.
+// The listing the application makes, through a cache on the database:
+// the list stands, the texts of the unchanged files follow.
 double ListThrough(const std::string& folder, CatalogueCache& cache, std::vector<S_RECORD>& records)
 {
     const auto start = std::chrono::steady_clock::now();
+    FillLaterTexts(records, cache);
     cache.keep(records);
     records.clear();
-    ReadRecordings(folder, records, {}, cache);
+    ScanOptions options;
+    options.cache = &cache;
+    options.textsLater = true;
+    ReadRecordings(folder, records, {}, options);
+    return Since(start);
+}
+
+// Until the texts a listing left for later are in the records.
+double FillTexts(CatalogueCache& cache, std::vector<S_RECORD>& records)
+{
+    const auto start = std::chrono::steady_clock::now();
+    FillLaterTexts(records, cache);
     return Since(start);
 }
 
@@ -264,14 +277,18 @@ void BenchCache(const std::string& folder, int count, int rounds)
         cold, coldWritten, static_cast<double>(std::filesystem::file_size(database)) / 1e6);
 
     double warm = 1e100;
+    double warmTexts = 1e100;
     for (int round = 0; round < rounds; ++round) {
         const auto start = std::chrono::steady_clock::now();
         CatalogueCache cache(database);
         std::vector<S_RECORD> records;
         ListThrough(folder, cache, records);
         warm = std::min(warm, Since(start));
+        FillTexts(cache, records);
+        warmTexts = std::min(warmTexts, Since(start));
     }
-    std::printf("  warm start (cache of the last run)       %7.3f s (aim on two processors: 1.0 s)\n", warm);
+    std::printf("  warm start (cache of the last run)       %7.3f s (aim on two processors: 1.0 s), texts in %7.3f s\n",
+        warm, warmTexts);
 
     // Memory of a catalogue filled from the cache, in a process that has
     // freed what the rounds before left.
@@ -280,6 +297,7 @@ void BenchCache(const std::string& folder, int count, int rounds)
     CatalogueCache cache(database);
     std::vector<S_RECORD> records;
     ListThrough(folder, cache, records);
+    FillTexts(cache, records);
     cache.flush();  // and what the listing left is freed
     ::malloc_trim(0);
     const uint64_t residentAfter = ResidentBytes();
@@ -317,8 +335,10 @@ void BenchWarm(const std::string& folder, const std::string& database, int round
         CatalogueCache cache(database);
         std::vector<S_RECORD> records;
         const double warm = ListThrough(folder, cache, records);
+        const double texts = FillTexts(cache, records);
         const double refresh = ListThrough(folder, cache, records);
-        std::printf("  warm start %7.3f s, refresh %7.3f s (%.3f s in all)\n", warm, refresh, Since(start));
+        std::printf("  warm start %7.3f s, its texts %.3f s later, refresh %7.3f s (%.3f s in all)\n", warm, texts,
+            refresh, Since(start));
     }
 }
 

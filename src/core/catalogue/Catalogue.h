@@ -32,6 +32,10 @@ struct ScanOptions {
     // the listing did ("Listed 100000 recordings (100000 transcribed) in
     // 0.84 s: 12 transcription files read, the rest from the cache").
     CatalogueCache* cache = nullptr;
+    // With the cache: a first listing leaves the texts of the unchanged
+    // files' transcripts for later (FillLaterTexts), so that the list
+    // stands without waiting for them.
+    bool textsLater = false;
 };
 
 inline constexpr int kMaxFolderDepth = 8;
@@ -66,6 +70,11 @@ std::optional<S_RECORD> ReadRecording(const std::string& folder, const std::stri
 // (after the metadata file was written or removed); the contacts file is
 // asked by the caller.
 void ReadRecordingFields(S_RECORD& record, const ScanOptions& options);
+
+// Gives the records of a listing made with ScanOptions::textsLater the
+// texts it left for later: waits until the cache has read them, and reads
+// again the files of those it could not give (changed or gone meanwhile).
+void FillLaterTexts(std::vector<S_RECORD>& records, CatalogueCache& cache);
 
 // The same through the cache (ScanOptions::cache), on threadCount threads.
 void ReadRecordings(const std::string& folder, std::vector<S_RECORD>& records, const ContactLookup& contactLookup,

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -60,6 +61,11 @@ constexpr const char* kCreateMemoryTables
       " failed INTEGER NOT NULL)";
 constexpr const char* kSelectColumns = "size, modified_ns, inode, read_result, data_result, search_length,"
                                        " layout_length, segment_count, data, log";
+// What a list needs of a row: all but its texts.
+constexpr const char* kSelectWithoutTexts
+    = "SELECT path, size, modified_ns, inode, read_result, data_result, segment_count, log FROM transcription_files";
+constexpr const char* kSelectTexts = "SELECT path, size, modified_ns, inode, search_length, layout_length,"
+                                     " segment_count, data FROM transcription_files";
 
 struct StatementFinalizer {
     void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
@@ -147,6 +153,34 @@ std::optional<TranscriptionFileContent> ReadRow(sqlite3_stmt* statement, int fir
     content.data = std::move(*data);
     SplitLog(ColumnText(statement, first + 9), content);
     return content;
+}
+
+FileIdentity ReadIdentity(sqlite3_stmt* statement, int first)
+{
+    return { static_cast<uint64_t>(sqlite3_column_int64(statement, first)), sqlite3_column_int64(statement, first + 1),
+        static_cast<uint64_t>(sqlite3_column_int64(statement, first + 2)) };
+}
+
+// One row of kSelectWithoutTexts from its size on: its texts follow later
+// when it has any.
+TranscriptionFileContent ReadRowWithoutTexts(sqlite3_stmt* statement, FileIdentity& identity)
+{
+    identity = ReadIdentity(statement, 1);
+    TranscriptionFileContent content;
+    content.readResult = sqlite3_column_int(statement, 4);
+    content.dataResult = sqlite3_column_int(statement, 5);
+    content.textsLater = content.loaded() && sqlite3_column_int64(statement, 6) > 0;
+    SplitLog(ColumnText(statement, 7), content);
+    return content;
+}
+
+// The texts of one row of kSelectTexts; none when they do not hold together.
+std::optional<TranscriptionData> ReadTexts(sqlite3_stmt* statement)
+{
+    const auto* blob = static_cast<const char*>(sqlite3_column_blob(statement, 7));
+    return TranscriptionData::fromPacked(std::string(blob ? blob : "", static_cast<size_t>(sqlite3_column_bytes(statement, 7))),
+        static_cast<uint32_t>(sqlite3_column_int64(statement, 4)), static_cast<uint32_t>(sqlite3_column_int64(statement, 5)),
+        static_cast<uint32_t>(sqlite3_column_int64(statement, 6)));
 }
 
 // The first column of the first row of a query.
@@ -302,6 +336,12 @@ void CatalogueCache::passOver(const char* what, int code)
 
 void CatalogueCache::keep(std::vector<S_RECORD>& records)
 {
+    // Texts not taken by now are not wanted: their records are handed back.
+    if (laterTextsReader.joinable()) {
+        laterTextsReader.request_stop();
+        laterTextsReader.join();
+    }
+    laterTexts.clear();
     entries.clear();
     entriesAreWholeDatabase = false;
     handedOverByBase.clear();
@@ -321,15 +361,15 @@ void CatalogueCache::indexHandedOver()
     }
 }
 
-void CatalogueCache::beginListing()
+void CatalogueCache::beginListing(bool textsLater)
 {
     if (!handedOver.empty())
         indexHandedOver();
     else if (entries.empty())
-        loadAll();
+        loadAll(textsLater);
 }
 
-void CatalogueCache::loadAll()
+void CatalogueCache::loadAll(bool textsLater)
 {
     std::lock_guard guard(databaseLock);
     if (!database)
@@ -339,23 +379,27 @@ void CatalogueCache::loadAll()
     int rowCount = 0;
     if (QueryInt(database.get(), "SELECT count(*) FROM transcription_files", rowCount) == SQLITE_OK && rowCount > 0)
         entries.reserve(static_cast<size_t>(rowCount));
-    Statement select = Prepare(
-        database.get(), (std::string("SELECT path, ") + kSelectColumns + " FROM transcription_files").c_str());
+    Statement select = Prepare(database.get(),
+        textsLater ? kSelectWithoutTexts : (std::string("SELECT path, ") + kSelectColumns + " FROM transcription_files").c_str());
     int code = select ? SQLITE_ROW : sqlite3_errcode(database.get());
     while (select && (code = sqlite3_step(select.get())) == SQLITE_ROW) {
         FileIdentity identity;
-        std::optional<TranscriptionFileContent> content = ReadRow(select.get(), 1, identity);
+        std::optional<TranscriptionFileContent> content
+            = textsLater ? ReadRowWithoutTexts(select.get(), identity) : ReadRow(select.get(), 1, identity);
         if (!content) {
             code = SQLITE_CORRUPT;
             break;
         }
         Entry& entry = entries.try_emplace(std::string(ColumnText(select.get(), 0))).first->second;
         entry.identity = identity;
+        entry.textsLater = content->textsLater;
         entry.content = std::move(*content);
     }
     select.reset();
     if (code == SQLITE_DONE) {
         entriesAreWholeDatabase = true;
+        if (textsLater && !entries.empty())
+            startReadingLaterTexts(entries.size());
         return;
     }
     // What was read before the fault is not trusted either.
@@ -407,6 +451,65 @@ void CatalogueCache::releaseListing()
     }
 }
 
+void CatalogueCache::startReadingLaterTexts(size_t rowCount)
+{
+    laterTextsRead.store(false);
+    laterTexts.reserve(rowCount);
+    try {
+        laterTextsReader = std::jthread([this](std::stop_token stop) {
+            LowerCurrentThreadPriority();
+            readLaterTexts(stop);
+        });
+    } catch (const std::system_error&) {
+        readLaterTexts({});
+    }
+}
+
+// One pass over the table, far quicker than a query per file, on a
+// connection of its own so that neither the writer nor a query waits for
+// it. Whether a row is still the version a record was listed with is told
+// when the records take their texts.
+void CatalogueCache::readLaterTexts(std::stop_token stop)
+{
+    sqlite3* opened = nullptr;
+    const int code = sqlite3_open_v2(databasePath.c_str(), &opened, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    const std::unique_ptr<sqlite3, DatabaseCloser> connection(opened);
+    Statement select = code == SQLITE_OK ? Prepare(connection.get(), kSelectTexts) : Statement();
+    int step = select ? SQLITE_ROW : SQLITE_ERROR;
+    if (select) {
+        sqlite3_busy_timeout(connection.get(), 500);
+        for (size_t row = 0; (step = sqlite3_step(select.get())) == SQLITE_ROW; ++row) {
+            if (row % 1024 == 0 && stop.stop_requested())
+                break;
+            if (std::optional<TranscriptionData> data = ReadTexts(select.get()))
+                laterTexts.try_emplace(std::string(ColumnText(select.get(), 0)),
+                    LaterText { ReadIdentity(select.get(), 1), std::move(*data) });
+        }
+    }
+    if (step != SQLITE_DONE && !stop.stop_requested())
+        LOG("Catalogue cache %s: the transcripts cannot be read from it (%s): their files are read",
+            databasePath.c_str(), sqlite3_errstr(code != SQLITE_OK ? code : step));
+    laterTextsRead.store(true, std::memory_order_release);
+}
+
+bool CatalogueCache::hasLaterTexts() const
+{
+    return laterTextsReader.joinable() || !laterTexts.empty();
+}
+
+bool CatalogueCache::laterTextsReady() const
+{
+    return laterTextsRead.load(std::memory_order_acquire);
+}
+
+CatalogueCache::LaterTexts CatalogueCache::takeLaterTexts()
+{
+    if (laterTextsReader.joinable())
+        laterTextsReader.join();
+    laterTextsReader = {};
+    return std::exchange(laterTexts, {});
+}
+
 // The transcription files of the handed-over records that no listed
 // recording looked up: their recordings are gone.
 void CatalogueCache::forgetGoneHandedOver()
@@ -452,8 +555,11 @@ std::optional<std::optional<TranscriptionFileContent>> CatalogueCache::takeHande
     const auto [first, last] = handedOverByBase.equal_range(std::string_view(path).substr(0, path.size() - suffixLength));
     bool known = false;
     const int side = channel == R ? 1 : 0;
+    // A record whose texts are still to come holds none to hand over.
     const auto holds = [&](const S_RECORD& record) {
-        return channel == MONO ? record.hasMonoTranscription : record.hasStereoTranscription;
+        const uint8_t later = side == 0 ? kLocalTextsLater : kRemoteTextsLater;
+        return (channel == MONO ? record.hasMonoTranscription : record.hasStereoTranscription)
+            && (record.textsLater & later) == 0;
     };
     // A WAVE and an Ogg recording of one name share their files, which stay
     // while one of them does; each of them takes its own record's copy.
@@ -496,6 +602,10 @@ std::optional<TranscriptionFileContent> CatalogueCache::lookup(const std::string
         entry.seen.store(true, std::memory_order_relaxed);
         if (!(entry.identity == identity))
             return std::nullopt; // what the database holds is no newer
+        // Without its texts the content is small, and the texts follow for
+        // every recording that shares the file.
+        if (entry.textsLater)
+            return entry.content;
         // The first of two recordings that share a transcription file (a
         // WAVE and an Ogg file of one name) takes the entry; the second asks
         // the database.

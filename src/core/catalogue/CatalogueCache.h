@@ -65,8 +65,28 @@ public:
     // than a query per file, or else finds where the handed-over records
     // are; end forgets the files that were not looked up, whose recordings
     // are gone, and frees what the listing left on a thread of its own.
-    void beginListing();
+    // With textsLater, begin reads only what the list shows (identities and
+    // results), so that it stands at once: the unchanged files' contents
+    // come without their texts (textsLater set), which a thread of the
+    // cache's own then reads, at the lowest priority.
+    void beginListing(bool textsLater = false);
     void endListing();
+
+    // The texts a listing left for later, by the path of their
+    // transcription file, each with the identity of the version it belongs to.
+    struct LaterText {
+        FileIdentity identity;
+        TranscriptionData data;
+    };
+    using LaterTexts = std::unordered_map<std::string, LaterText>;
+    // Whether a listing left texts that have not been taken yet, and
+    // whether they have been read.
+    bool hasLaterTexts() const;
+    bool laterTextsReady() const;
+    // Waits until they are read and hands them over (none are left then):
+    // every file's texts the database held, with the identity of their
+    // version, which the taker compares with its own.
+    LaterTexts takeLaterTexts();
 
     std::optional<TranscriptionFileContent> lookup(const std::string& path, const FileIdentity& identity) override;
 
@@ -103,6 +123,7 @@ private:
     struct Entry {
         FileIdentity identity;
         TranscriptionFileContent content;
+        bool textsLater = false;
         std::atomic<bool> taken { false };
         std::atomic<bool> seen { false };
     };
@@ -126,7 +147,9 @@ private:
     bool rebuild(const char* reason);
     void close();
     void passOver(const char* what, int code);
-    void loadAll();
+    void loadAll(bool textsLater);
+    void startReadingLaterTexts(size_t rowCount);
+    void readLaterTexts(std::stop_token stop);
     std::optional<TranscriptionFileContent> query(const std::string& path, const FileIdentity& identity);
     void enqueue(Write write);
     void writeLoop();
@@ -184,4 +207,10 @@ private:
     };
     void releaseListing();
     std::jthread releaser;
+
+    // The texts left for later: filled by laterTextsReader, taken once it
+    // has ended.
+    LaterTexts laterTexts;
+    std::atomic<bool> laterTextsRead { false };
+    std::jthread laterTextsReader;
 };

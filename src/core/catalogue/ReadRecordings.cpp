@@ -5,6 +5,8 @@
 #include "core/catalogue/RecorderMetadata.h"
 #include "core/catalogue/RecordingFileName.h"
 #include "core/log/Log.h"
+#include "core/transcript/AudioFileChannel.h"
+#include "core/transcript/AudioTranscriptionFilename.h"
 
 #include <sys/stat.h>
 
@@ -320,9 +322,9 @@ void ReadRecordings(const std::string& folder, std::vector<S_RECORD>& records, c
         std::jthread reader;
         if (options.cache) {
             try {
-                reader = std::jthread([cache = options.cache] { cache->beginListing(); });
+                reader = std::jthread([&options] { options.cache->beginListing(options.textsLater); });
             } catch (const std::system_error&) {
-                options.cache->beginListing();
+                options.cache->beginListing(options.textsLater);
             }
         }
         walk.emplace(folder, options, records, found);
@@ -400,6 +402,49 @@ void ReadRecordingFields(S_RECORD& record, const ScanOptions& options)
     record.timeFromFile = item.record->timeFromFile;
     record.contactName = std::move(item.record->contactName);
     UpdateSearchForms(record);
+}
+
+namespace {
+
+bool TakeLaterText(const CatalogueCache::LaterTexts& texts, const std::string& path, const FileIdentity& identity,
+    TranscriptionData& data)
+{
+    const auto found = texts.find(path);
+    if (found == texts.end() || !(found->second.identity == identity))
+        return false;
+    data = found->second.data;  // shared: a WAVE and an Ogg recording of one name share their files
+    return true;
+}
+
+bool TakeLaterTexts(S_RECORD& record, const CatalogueCache::LaterTexts& texts)
+{
+    if (record.hasMonoTranscription)
+        return TakeLaterText(texts, GetTranscriptionFileName(record.fileName, MONO), record.localFile,
+            record.localTranscription);
+    return ((record.textsLater & kLocalTextsLater) == 0
+               || TakeLaterText(texts, GetTranscriptionFileName(record.fileName, L), record.localFile,
+                   record.localTranscription))
+        && ((record.textsLater & kRemoteTextsLater) == 0
+            || TakeLaterText(texts, GetTranscriptionFileName(record.fileName, R), record.remoteFile,
+                record.remoteTranscription));
+}
+
+} // namespace
+
+void FillLaterTexts(std::vector<S_RECORD>& records, CatalogueCache& cache)
+{
+    if (!cache.hasLaterTexts())
+        return;
+    const CatalogueCache::LaterTexts texts = cache.takeLaterTexts();
+    std::string buffer;
+    for (S_RECORD& record : records) {
+        if (record.textsLater == 0)
+            continue;
+        if (TakeLaterTexts(record, texts))
+            record.textsLater = 0;
+        else
+            LoadTranscriptionState(record, buffer, &cache);
+    }
 }
 
 void ReadRecordings(const std::string& folder, std::vector<S_RECORD>& records, const ContactLookup& contactLookup,

@@ -62,6 +62,7 @@ int LoadMono(S_RECORD& record, const std::string& path, FileIdentity identity, b
         return -1;
     record.localTranscription = std::move(content.data);
     record.localFile = identity;
+    record.textsLater = content.textsLater ? kLocalTextsLater : 0;
     record.hasMonoTranscription = true;
     record.transcriptCorrected = hasOriginal;
     return 0;
@@ -93,6 +94,8 @@ int LoadStereo(S_RECORD& record, const std::string& leftPath, FileIdentity left,
     record.remoteTranscription = std::move(rightContent.data);
     record.localFile = left;
     record.remoteFile = right;
+    record.textsLater = static_cast<uint8_t>((leftContent.textsLater ? kLocalTextsLater : 0)
+        | (rightContent.textsLater ? kRemoteTextsLater : 0));
     record.hasStereoTranscription = true;
     record.transcriptCorrected = hasOriginal;
     return 0;
@@ -142,6 +145,7 @@ int LoadTranscriptionState(S_RECORD& record, const CompanionFiles& listed, std::
     record.remoteTranscription = {};
     record.localFile = {};
     record.remoteFile = {};
+    record.textsLater = 0;
 
     TranscriptionLoadCounts ignored;
     TranscriptionFileLoader loader(buffer, cache, counts ? *counts : ignored);

@@ -52,6 +52,10 @@ struct S_RECORD {
     // the MONO or L file, and the R file.
     FileIdentity localFile;
     FileIdentity remoteFile;
+    // The sides (kLocalTextsLater, kRemoteTextsLater) whose transcript
+    // texts a listing left for later (FillLaterTexts): the flags and the
+    // files' identities above are already true, the texts are still empty.
+    uint8_t textsLater = 0;
     // Why its transcription failed in this session (empty: it did not, or
     // it has succeeded since).
     std::string transcriptionFailure;
@@ -80,6 +84,9 @@ struct S_RECORD {
     std::string_view localText() const { return localTranscription.searchText(); }
     std::string_view remoteText() const { return remoteTranscription.searchText(); }
 };
+
+inline constexpr uint8_t kLocalTextsLater = 1;
+inline constexpr uint8_t kRemoteTextsLater = 2;
 
 // The text the list sorts the Timestamp column by.
 inline const std::string& SortTime(const S_RECORD& record)

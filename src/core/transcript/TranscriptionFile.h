@@ -16,6 +16,8 @@ struct TranscriptionFileContent {
     TranscriptionData data;
     DeferredLog readLog; // what reading and parsing the file logs
     DeferredLog dataLog; // what taking the segments from it logs
+    // A cache gave the results without the texts, which follow later.
+    bool textsLater = false;
 
     bool loaded() const { return readResult == 0 && dataResult == 0; }
 };

@@ -517,6 +517,7 @@ void TfrmRecordings::RefreshRecordList()
     const int64_t listingStarted = FileClockNowNs();
     // The records' transcripts move over to the new listing where their
     // files are unchanged.
+    TakeLaterTexts(true);
     model->changeRows([this] {
         catalogueCache->keep(records);
         records.clear();
@@ -528,6 +529,8 @@ void TfrmRecordings::RefreshRecordList()
     model->changeRows([this] {
         ScanOptions options = RecordingsScanOptions();
         options.cache = catalogueCache.get();
+        // The list stands at once; the transcripts' texts follow.
+        options.textsLater = true;
         ReadRecordings(GetRecordingsFolder(), records, LookupContactName, options);
         std::sort(records.begin(), records.end(),
             [](const S_RECORD& a, const S_RECORD& b) { return a.fileName < b.fileName; });
@@ -559,6 +562,18 @@ void TfrmRecordings::ShowWhereRecordingsAreLookedFor()
                 "there and press F5, or choose another folder in Configuration > Settings (General, Recordings).")
             .arg(QString::fromStdString(GetRecordingsFolder())));
     lblNoRecordings->show();
+}
+
+void TfrmRecordings::TakeLaterTexts(bool waitForThem)
+{
+    if (!catalogueCache || !catalogueCache->hasLaterTexts())
+        return;
+    if (!waitForThem && !catalogueCache->laterTextsReady())
+        return;
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    ::FillLaterTexts(records, *catalogueCache);
+    QGuiApplication::restoreOverrideCursor();
+    model->repaintRows();
 }
 
 void TfrmRecordings::ShowFoundDurations()
@@ -1150,6 +1165,8 @@ void TfrmRecordings::StoreColumnWidths()
 void TfrmRecordings::ApplyFilter()
 {
     const std::string text = edFilter->text().toStdString();
+    if (!text.empty())
+        TakeLaterTexts(true);
     const int8_t mode = appSettings.recordings.transcriptionFilter;
     model->changeRows([this, &text, mode] {
         filteredIndexes = ::ApplyFilter(records, text, mode);
@@ -1705,6 +1722,7 @@ void TfrmRecordings::miShowFileTranscriptionClick()
     const S_RECORD* record = SelectedRecord();
     if (!record)
         return;
+    TakeLaterTexts(true);
     // No owner: the window is independent of the list and frees itself when
     // closed. It plays through this window's player.
     auto* window = new TfrmTranscription(*record);
@@ -1741,6 +1759,7 @@ void TfrmRecordings::miShowFileTranscriptionClick()
 void TfrmRecordings::tmrTransciptionTimer()
 {
     ShowFoundDurations();
+    TakeLaterTexts(false);
     if (arrivalCheck && arrivalCheck->done())
         QueueArrivalsWhileClosed();
     ReloadFinishedTranscriptions();

@@ -88,6 +88,10 @@ private:
     void ShowRecordingsFolder();
     // The lengths the duration reader found since the last look.
     void ShowFoundDurations();
+    // The transcript texts a first listing left for later, once the cache
+    // has read them; with waitForThem also before (a search or a
+    // transcript needs them now).
+    void TakeLaterTexts(bool waitForThem);
     void ShowWhereRecordingsAreLookedFor();
     // Follows the recordings folder, from before the scan, so that nothing
     // that arrives meanwhile is missed.

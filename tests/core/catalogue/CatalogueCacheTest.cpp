@@ -206,6 +206,94 @@ TEST_F(CatalogueCacheTest, ColdStartFillsTheCacheAndWarmStartReadsNothingWithThe
     }
 }
 
+Listing ListTextsLater(const std::string& folder, CatalogueCache& cache)
+{
+    Listing listing;
+    const uint64_t before = FilesParsed();
+    ScanOptions options;
+    options.cache = &cache;
+    options.textsLater = true;
+    ReadRecordings(folder, listing.records, {}, options);
+    listing.filesParsed = FilesParsed() - before;
+    return listing;
+}
+
+TEST_F(CatalogueCacheTest, WarmStartListsWithoutTheTextsAndTheyFollowWithTheSameResults)
+{
+    WriteEveryState(recordings, static_cast<int>(kStates.size()) * 2 + 3);
+    const std::vector<S_RECORD> expected = ListWithoutCache(recordings.path());
+    {
+        CatalogueCache cache(database);
+        List(recordings.path(), cache);
+    }
+
+    CatalogueCache cache(database);
+    Listing warm = ListTextsLater(recordings.path(), cache);
+    EXPECT_EQ(warm.filesParsed, 0u);
+    ASSERT_EQ(warm.records.size(), expected.size());
+    size_t later = 0;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const S_RECORD& record = warm.records[i];
+        EXPECT_EQ(record.hasMonoTranscription, expected[i].hasMonoTranscription) << record.fileName;
+        EXPECT_EQ(record.hasStereoTranscription, expected[i].hasStereoTranscription) << record.fileName;
+        EXPECT_EQ(record.localFile, expected[i].localFile) << record.fileName;
+        if (record.textsLater != 0) {
+            ++later;
+            EXPECT_TRUE(record.localText().empty() && record.remoteText().empty()) << record.fileName;
+        }
+    }
+    EXPECT_GT(later, 0u);
+    EXPECT_TRUE(cache.hasLaterTexts());
+
+    const uint64_t before = FilesParsed();
+    FillLaterTexts(warm.records, cache);
+    EXPECT_FALSE(cache.hasLaterTexts());
+    EXPECT_EQ(FilesParsed() - before, 0u);
+    ExpectSameRecords(warm.records, expected);
+    for (const S_RECORD& record : warm.records)
+        EXPECT_EQ(record.textsLater, 0) << record.fileName;
+}
+
+TEST_F(CatalogueCacheTest, TextsThatNoLongerMatchTheListedVersionAreLoadedAgain)
+{
+    WriteEveryState(recordings, static_cast<int>(kStates.size()) + 3);
+    const std::vector<S_RECORD> expected = ListWithoutCache(recordings.path());
+    {
+        CatalogueCache cache(database);
+        List(recordings.path(), cache);
+    }
+    CatalogueCache cache(database);
+    Listing warm = ListTextsLater(recordings.path(), cache);
+    const auto listedLater = std::find_if(
+        warm.records.begin(), warm.records.end(), [](const S_RECORD& r) { return r.hasMonoTranscription && r.textsLater; });
+    ASSERT_NE(listedLater, warm.records.end());
+    // As if the database's row had been written for another version of the file meanwhile.
+    listedLater->localFile.modifiedNs += 1;
+
+    FillLaterTexts(warm.records, cache);
+    ExpectSameRecords(warm.records, expected);
+    const size_t index = static_cast<size_t>(listedLater - warm.records.begin());
+    EXPECT_EQ(listedLater->localFile, expected[index].localFile);
+    EXPECT_EQ(listedLater->textsLater, 0);
+}
+
+TEST_F(CatalogueCacheTest, RefreshBeforeTheTextsAreTakenStillGivesThem)
+{
+    WriteEveryState(recordings, static_cast<int>(kStates.size()) + 3);
+    const std::vector<S_RECORD> expected = ListWithoutCache(recordings.path());
+    {
+        CatalogueCache cache(database);
+        List(recordings.path(), cache);
+    }
+    CatalogueCache cache(database);
+    Listing warm = ListTextsLater(recordings.path(), cache);
+    cache.keep(warm.records);
+    const Listing refresh = List(recordings.path(), cache);
+    EXPECT_EQ(refresh.filesParsed, 0u);
+    EXPECT_FALSE(cache.hasLaterTexts());
+    ExpectSameRecords(refresh.records, expected);
+}
+
 TEST_F(CatalogueCacheTest, RefreshTakesTheRecordsOverEvenWithoutADatabase)
 {
     WriteEveryState(recordings, 30);

@@ -5,6 +5,7 @@
 #include "Command.h"
 #include "FakeWhisper.h"
 #include "Files.h"
+#include "LogCapture.h"
 #include "TempDir.h"
 #include "TempTrash.h"
 #include "core/settings/Settings.h"
@@ -1065,6 +1066,41 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(third));
         QVERIFY(!third->findChild<QWidget*>("pnlFind")->isVisible());
         QCOMPARE(third->pos(), second->pos() + QPoint(TfrmTranscription::kCascadeStep, TfrmTranscription::kCascadeStep));
+    }
+
+    void aSecondStartSearchesAndShowsTheTranscriptsTheCacheGives()
+    {
+        TempAppFolder folder;
+        WriteFilterCatalogue();
+        // Files written a moment ago are not kept in the cache.
+        for (const auto& entry : std::filesystem::directory_iterator(RecordingsFolder()))
+            std::filesystem::last_write_time(entry.path(), entry.last_write_time() - std::chrono::hours(1));
+        {
+            RecordingsWindow first;
+            first.started(4);
+        }
+        LogCapture log;
+        RecordingsWindow w;
+        w.show();
+        // Typed before the list is read: the search waits for the texts.
+        w.mode()->setCurrentIndex(1); // details and transcripts
+        w.filter()->setText("HELLO");
+        w.started(2);
+        QCOMPARE(Sorted(w.numbers()), Sorted({ "123", "777" }));
+        const std::vector<std::string> lines = log.messages();
+        QVERIFY(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.find(": 0 transcription files read, the rest from the cache") != std::string::npos;
+        }));
+        w.select({ w.rowOfNumber("777") });
+        const QList<QWidget*> before = QApplication::topLevelWidgets();
+        w.item("miShowFileTranscription")->trigger();
+        TfrmTranscription* shown = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* window = qobject_cast<TfrmTranscription*>(widget); window && !before.contains(widget))
+                shown = window;
+        QVERIFY(shown);
+        QCOMPARE(shown->findChild<QLabel*>("lblFindCount")->text(), QString("1 of 1"));
+        delete shown;
     }
 
     void contactNamesComeFromTheContactsFile()
