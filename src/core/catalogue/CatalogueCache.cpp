@@ -27,6 +27,8 @@ constexpr size_t kMaxBatchRows = 512;
 // A file changed more recently than this may change again without its
 // modification time moving on, so it is not kept.
 constexpr int64_t kSettledNs = 2'000'000'000;
+// The texts that follow a listing are read on at most this many threads.
+constexpr int64_t kMaxLaterTextReaders = 4;
 
 // A recording's path without its extension: what the names of its
 // transcription files begin with.
@@ -184,7 +186,7 @@ std::optional<TranscriptionData> ReadTexts(sqlite3_stmt* statement)
 }
 
 // The first column of the first row of a query.
-int QueryInt(sqlite3* database, const char* sql, int& value)
+int QueryInt64(sqlite3* database, const char* sql, int64_t& value)
 {
     Statement statement = Prepare(database, sql);
     if (!statement)
@@ -192,8 +194,16 @@ int QueryInt(sqlite3* database, const char* sql, int& value)
     const int code = sqlite3_step(statement.get());
     if (code != SQLITE_ROW)
         return code == SQLITE_DONE ? SQLITE_ERROR : code;
-    value = sqlite3_column_int(statement.get(), 0);
+    value = sqlite3_column_int64(statement.get(), 0);
     return SQLITE_OK;
+}
+
+int QueryInt(sqlite3* database, const char* sql, int& value)
+{
+    int64_t wide = 0;
+    const int code = QueryInt64(database, sql, wide);
+    value = static_cast<int>(wide);
+    return code;
 }
 
 bool IsDamage(int code)
@@ -337,11 +347,8 @@ void CatalogueCache::passOver(const char* what, int code)
 void CatalogueCache::keep(std::vector<S_RECORD>& records)
 {
     // Texts not taken by now are not wanted: their records are handed back.
-    if (laterTextsReader.joinable()) {
-        laterTextsReader.request_stop();
-        laterTextsReader.join();
-    }
-    laterTexts.clear();
+    laterTextsReaders.clear();  // each asked to stop, then joined
+    laterTextParts.clear();
     entries.clear();
     entriesAreWholeDatabase = false;
     handedOverByBase.clear();
@@ -399,7 +406,7 @@ void CatalogueCache::loadAll(bool textsLater)
     if (code == SQLITE_DONE) {
         entriesAreWholeDatabase = true;
         if (textsLater && !entries.empty())
-            startReadingLaterTexts(entries.size());
+            startReadingLaterTexts();
         return;
     }
     // What was read before the fault is not trusted either.
@@ -451,63 +458,86 @@ void CatalogueCache::releaseListing()
     }
 }
 
-void CatalogueCache::startReadingLaterTexts(size_t rowCount)
+// The table is read in as many ranges of its rows as there are processors
+// to spare, each on a thread and a read-only connection of its own, so that
+// neither the writer nor a query waits for them.
+void CatalogueCache::startReadingLaterTexts()
 {
-    laterTextsRead.store(false);
-    laterTexts.reserve(rowCount);
-    try {
-        laterTextsReader = std::jthread([this](std::stop_token stop) {
-            LowerCurrentThreadPriority();
-            readLaterTexts(stop);
-        });
-    } catch (const std::system_error&) {
-        readLaterTexts({});
+    laterTextsReaders.clear();
+    laterTextParts.clear();
+    int64_t first = 0;
+    int64_t last = 0;
+    if (QueryInt64(database.get(), "SELECT min(rowid) FROM transcription_files", first) != SQLITE_OK
+        || QueryInt64(database.get(), "SELECT max(rowid) FROM transcription_files", last) != SQLITE_OK)
+        return;
+    const int64_t parts = std::clamp<int64_t>(AvailableProcessorCount(), 1, kMaxLaterTextReaders);
+    const int64_t size = (last - first) / parts + 1;
+    laterTextParts.resize(static_cast<size_t>(parts));
+    laterTextsLeft.store(static_cast<int>(parts));
+    for (int64_t part = 0; part < parts; ++part) {
+        const int64_t from = first + part * size;
+        LaterTexts& texts = laterTextParts[static_cast<size_t>(part)];
+        try {
+            laterTextsReaders.emplace_back([this, &texts, from, size](std::stop_token stop) {
+                LowerCurrentThreadPriority();
+                readLaterTexts(from, from + size - 1, texts, stop);
+            });
+        } catch (const std::system_error&) {
+            readLaterTexts(from, from + size - 1, texts, {});
+        }
     }
 }
 
-// One pass over the table, far quicker than a query per file, on a
-// connection of its own so that neither the writer nor a query waits for
-// it. Whether a row is still the version a record was listed with is told
-// when the records take their texts.
-void CatalogueCache::readLaterTexts(std::stop_token stop)
+// Whether a row is still the version a record was listed with is told when
+// the records take their texts.
+void CatalogueCache::readLaterTexts(int64_t firstRow, int64_t lastRow, LaterTexts& texts, std::stop_token stop)
 {
     sqlite3* opened = nullptr;
     const int code = sqlite3_open_v2(databasePath.c_str(), &opened, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
     const std::unique_ptr<sqlite3, DatabaseCloser> connection(opened);
-    Statement select = code == SQLITE_OK ? Prepare(connection.get(), kSelectTexts) : Statement();
+    Statement select = code == SQLITE_OK
+        ? Prepare(connection.get(), (std::string(kSelectTexts) + " WHERE rowid BETWEEN ?1 AND ?2").c_str())
+        : Statement();
     int step = select ? SQLITE_ROW : SQLITE_ERROR;
     if (select) {
         sqlite3_busy_timeout(connection.get(), 500);
+        sqlite3_bind_int64(select.get(), 1, firstRow);
+        sqlite3_bind_int64(select.get(), 2, lastRow);
         for (size_t row = 0; (step = sqlite3_step(select.get())) == SQLITE_ROW; ++row) {
             if (row % 1024 == 0 && stop.stop_requested())
                 break;
             if (std::optional<TranscriptionData> data = ReadTexts(select.get()))
-                laterTexts.try_emplace(std::string(ColumnText(select.get(), 0)),
+                texts.try_emplace(std::string(ColumnText(select.get(), 0)),
                     LaterText { ReadIdentity(select.get(), 1), std::move(*data) });
         }
     }
     if (step != SQLITE_DONE && !stop.stop_requested())
-        LOG("Catalogue cache %s: the transcripts cannot be read from it (%s): their files are read",
-            databasePath.c_str(), sqlite3_errstr(code != SQLITE_OK ? code : step));
-    laterTextsRead.store(true, std::memory_order_release);
+        LOG("Catalogue cache %s: transcripts cannot be read from it (%s): their files are read", databasePath.c_str(),
+            sqlite3_errstr(code != SQLITE_OK ? code : step));
+    laterTextsLeft.fetch_sub(1, std::memory_order_release);
 }
 
 bool CatalogueCache::hasLaterTexts() const
 {
-    return laterTextsReader.joinable() || !laterTexts.empty();
+    return !laterTextParts.empty();
 }
 
 bool CatalogueCache::laterTextsReady() const
 {
-    return laterTextsRead.load(std::memory_order_acquire);
+    return laterTextsLeft.load(std::memory_order_acquire) == 0;
 }
 
 CatalogueCache::LaterTexts CatalogueCache::takeLaterTexts()
 {
-    if (laterTextsReader.joinable())
-        laterTextsReader.join();
-    laterTextsReader = {};
-    return std::exchange(laterTexts, {});
+    for (std::jthread& reader : laterTextsReaders)
+        if (reader.joinable())
+            reader.join();
+    laterTextsReaders.clear();
+    LaterTexts texts;
+    for (LaterTexts& part : laterTextParts)
+        texts.merge(part);
+    laterTextParts.clear();
+    return texts;
 }
 
 // The transcription files of the handed-over records that no listed

@@ -148,8 +148,8 @@ private:
     void close();
     void passOver(const char* what, int code);
     void loadAll(bool textsLater);
-    void startReadingLaterTexts(size_t rowCount);
-    void readLaterTexts(std::stop_token stop);
+    void startReadingLaterTexts();
+    void readLaterTexts(int64_t firstRow, int64_t lastRow, LaterTexts& texts, std::stop_token stop);
     std::optional<TranscriptionFileContent> query(const std::string& path, const FileIdentity& identity);
     void enqueue(Write write);
     void writeLoop();
@@ -208,9 +208,9 @@ private:
     void releaseListing();
     std::jthread releaser;
 
-    // The texts left for later: filled by laterTextsReader, taken once it
-    // has ended.
-    LaterTexts laterTexts;
-    std::atomic<bool> laterTextsRead { false };
-    std::jthread laterTextsReader;
+    // The texts left for later, in parts of the table: each filled by its
+    // reader, taken once all have ended.
+    std::vector<LaterTexts> laterTextParts;
+    std::atomic<int> laterTextsLeft { 0 };
+    std::vector<std::jthread> laterTextsReaders;
 };
