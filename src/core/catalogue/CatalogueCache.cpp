@@ -52,10 +52,13 @@ constexpr const char* kCreateTable = "CREATE TABLE transcription_files ("
                                      " segment_count INTEGER NOT NULL,"
                                      " data BLOB NOT NULL,"
                                      " log TEXT NOT NULL)";
-// What the application remembers of the folder beside the files' contents;
-// added to a database of this layout that lacks them.
+// What the application remembers of the folder beside the files' contents,
+// and the index that lets a start read the rows without their texts (a
+// tenth of the pages); added to a database of this layout that lacks them.
 constexpr const char* kCreateMemoryTables
-    = "CREATE TABLE IF NOT EXISTS followed_folders ("
+    = "CREATE INDEX IF NOT EXISTS transcription_files_listed ON transcription_files"
+      " (path, size, modified_ns, inode, read_result, data_result, segment_count, log);"
+      "CREATE TABLE IF NOT EXISTS followed_folders ("
       " folder TEXT PRIMARY KEY NOT NULL,"
       " until_ns INTEGER NOT NULL);"
       "CREATE TABLE IF NOT EXISTS automatic_transcriptions ("
