@@ -28,6 +28,26 @@ struct DirCloser {
 constexpr size_t kEntriesPerThread = 4096;
 constexpr size_t kEntriesPerTask = 1024;
 
+// Runs work(0) to work(count - 1), each on a thread of its own but the
+// first, which runs on the calling thread; a thread that cannot be started
+// leaves its work to the calling thread.
+template <typename Work>
+void OnThreads(size_t count, const Work& work)
+{
+    std::vector<std::jthread> threads;
+    std::vector<size_t> left;
+    for (size_t index = 1; index < count; ++index) {
+        try {
+            threads.emplace_back(work, index);
+        } catch (const std::system_error&) {
+            left.push_back(index);
+        }
+    }
+    work(0);
+    for (const size_t index : left)
+        work(index);
+}
+
 // The names as readdir gives them, one after the other in one block, each
 // ended by a NUL, and sorted through small references to them: a sort that
 // moved strings around would miss the cache at nearly every comparison.
@@ -52,16 +72,30 @@ public:
         text.append(name).push_back('\0');
     }
 
-    // In byte order of the names, as std::string compares them.
-    void sort()
+    // In byte order of the names, as std::string compares them; a large
+    // folder's names are sorted in pieces on several threads, then merged.
+    void sort(size_t threads)
     {
-        std::sort(names.begin(), names.end(), [this](const Name& a, const Name& b) {
+        const auto less = [this](const Name& a, const Name& b) {
             if (a.head != b.head)
                 return a.head < b.head;
             if (a.next != b.next)
                 return a.next < b.next;
             return view(a) < view(b);
-        });
+        };
+        std::vector<std::vector<Name>::iterator> bounds;
+        for (size_t piece = 0; piece <= threads; ++piece)
+            bounds.push_back(names.begin() + static_cast<std::ptrdiff_t>(names.size() * piece / threads));
+        OnThreads(threads, [&](size_t piece) { std::sort(bounds[piece], bounds[piece + 1], less); });
+        // Each round merges neighbouring runs, two by two.
+        for (size_t width = 1; width < threads; width *= 2) {
+            const size_t merges = (threads + 2 * width - 1) / (2 * width);
+            OnThreads(merges, [&](size_t merge) {
+                const size_t first = merge * 2 * width;
+                if (first + width < threads)
+                    std::inplace_merge(bounds[first], bounds[first + width], bounds[std::min(first + 2 * width, threads)], less);
+            });
+        }
     }
 
     size_t size() const { return names.size(); }
@@ -135,16 +169,15 @@ bool ListDirectory(const std::string& folder, std::vector<DirectoryEntry>& entri
     }
     // Recording names begin with their date and time, so name order is call
     // order; readdir's own order (hash order on ext4) would look random.
-    names.sort();
-    entries.resize(names.size());
-
-    // A call's stat costs a few microseconds, which adds up to a second in
-    // a folder of a year's calls: large folders are described in parallel.
-    // Each thread also makes its entries' names, so that they stand in
-    // memory in the order they are read.
-    const int folderFd = ::dirfd(dir.get());
-    const size_t wanted = entries.size() / kEntriesPerThread;
+    // A stat call costs a few microseconds, which adds up to a second in a
+    // folder of a year's calls: a large folder is sorted and described on
+    // several threads, each of which also makes its entries' names, so that
+    // they stand in memory in the order they are read.
+    const size_t wanted = names.size() / kEntriesPerThread;
     const size_t threads = wanted <= 1 ? 1 : std::min<size_t>(AvailableProcessorCount(), wanted);
+    names.sort(threads);
+    entries.resize(names.size());
+    const int folderFd = ::dirfd(dir.get());
     if (threads <= 1) {
         Describe(folderFd, names, entries, 0, entries.size());
         return true;
