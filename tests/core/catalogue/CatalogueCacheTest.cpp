@@ -164,6 +164,17 @@ std::vector<S_RECORD> ListWithoutCache(const std::string& folder)
 
 class CatalogueCacheTest : public ::testing::Test {
 protected:
+    // A folder of every transcription state, listed once through the
+    // database; what a scan without the cache gives of it.
+    std::vector<S_RECORD> CachedFolder(int recordCount)
+    {
+        WriteEveryState(recordings, recordCount);
+        std::vector<S_RECORD> expected = ListWithoutCache(recordings.path());
+        CatalogueCache cache(database);
+        List(recordings.path(), cache);
+        return expected;
+    }
+
     TempDir recordings { "vellowin-recordings" };
     TempDir application { "vellowin-app" };
     const std::string database = application.file("catalogue.sqlite");
@@ -220,13 +231,7 @@ Listing ListTextsLater(const std::string& folder, CatalogueCache& cache)
 
 TEST_F(CatalogueCacheTest, WarmStartListsWithoutTheTextsAndTheyFollowWithTheSameResults)
 {
-    WriteEveryState(recordings, static_cast<int>(kStates.size()) * 2 + 3);
-    const std::vector<S_RECORD> expected = ListWithoutCache(recordings.path());
-    {
-        CatalogueCache cache(database);
-        List(recordings.path(), cache);
-    }
-
+    const std::vector<S_RECORD> expected = CachedFolder(static_cast<int>(kStates.size()) * 2 + 3);
     CatalogueCache cache(database);
     Listing warm = ListTextsLater(recordings.path(), cache);
     EXPECT_EQ(warm.filesParsed, 0u);
@@ -256,12 +261,7 @@ TEST_F(CatalogueCacheTest, WarmStartListsWithoutTheTextsAndTheyFollowWithTheSame
 
 TEST_F(CatalogueCacheTest, TextsThatNoLongerMatchTheListedVersionAreLoadedAgain)
 {
-    WriteEveryState(recordings, static_cast<int>(kStates.size()) + 3);
-    const std::vector<S_RECORD> expected = ListWithoutCache(recordings.path());
-    {
-        CatalogueCache cache(database);
-        List(recordings.path(), cache);
-    }
+    const std::vector<S_RECORD> expected = CachedFolder(static_cast<int>(kStates.size()) + 3);
     CatalogueCache cache(database);
     Listing warm = ListTextsLater(recordings.path(), cache);
     const auto listedLater = std::find_if(
@@ -279,12 +279,7 @@ TEST_F(CatalogueCacheTest, TextsThatNoLongerMatchTheListedVersionAreLoadedAgain)
 
 TEST_F(CatalogueCacheTest, RefreshBeforeTheTextsAreTakenStillGivesThem)
 {
-    WriteEveryState(recordings, static_cast<int>(kStates.size()) + 3);
-    const std::vector<S_RECORD> expected = ListWithoutCache(recordings.path());
-    {
-        CatalogueCache cache(database);
-        List(recordings.path(), cache);
-    }
+    const std::vector<S_RECORD> expected = CachedFolder(static_cast<int>(kStates.size()) + 3);
     CatalogueCache cache(database);
     Listing warm = ListTextsLater(recordings.path(), cache);
     cache.keep(warm.records);
