@@ -532,8 +532,10 @@ void TfrmRecordings::RefreshRecordList()
         // The list stands at once; the transcripts' texts follow.
         options.textsLater = true;
         ReadRecordings(GetRecordingsFolder(), records, LookupContactName, options);
-        std::sort(records.begin(), records.end(),
-            [](const S_RECORD& a, const S_RECORD& b) { return a.fileName < b.fileName; });
+        // A listing of one folder already comes in that order.
+        const auto byName = [](const S_RECORD& a, const S_RECORD& b) { return a.fileName < b.fileName; };
+        if (!std::is_sorted(records.begin(), records.end(), byName))
+            std::sort(records.begin(), records.end(), byName);
         if (!failedTranscriptions.empty())
             for (S_RECORD& record : records)
                 if (const auto failed = failedTranscriptions.find(record.fileName); failed != failedTranscriptions.end())
