@@ -476,6 +476,7 @@ void CatalogueCache::startReadingLaterTexts()
     const int64_t parts = std::clamp<int64_t>(AvailableProcessorCount(), 1, kMaxLaterTextReaders);
     const int64_t size = (last - first) / parts + 1;
     laterTextParts.resize(static_cast<size_t>(parts));
+    laterTextsReaders.reserve(static_cast<size_t>(parts));
     laterTextsLeft.store(static_cast<int>(parts));
     for (int64_t part = 0; part < parts; ++part) {
         const int64_t from = first + part * size;
