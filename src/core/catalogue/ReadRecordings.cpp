@@ -223,15 +223,15 @@ unsigned WorkerCount(unsigned threadCount, size_t recordCount)
 // Runs work(item, buffer) for every item on workers threads, the calling
 // one included; each item is taken by exactly one thread, which touches
 // nothing else, and every thread keeps one file buffer for all its files.
-template <typename Work>
-void ForEachOnThreads(std::vector<Found>& found, unsigned workers, const Work& work)
+template <typename Item, typename Work>
+void ForEachOnThreads(std::vector<Item>& items, unsigned workers, const Work& work)
 {
     std::atomic<size_t> next { 0 };
-    const auto run = [&found, &next, &work](unsigned worker) {
+    const auto run = [&items, &next, &work](unsigned worker) {
         std::string buffer;
-        for (size_t index = next.fetch_add(1, std::memory_order_relaxed); index < found.size();
+        for (size_t index = next.fetch_add(1, std::memory_order_relaxed); index < items.size();
              index = next.fetch_add(1, std::memory_order_relaxed))
-            work(found[index], buffer, worker);
+            work(items[index], buffer, worker);
     };
     std::vector<std::jthread> helpers;
     helpers.reserve(workers - 1);
@@ -436,15 +436,18 @@ void FillLaterTexts(std::vector<S_RECORD>& records, CatalogueCache& cache)
     if (!cache.hasLaterTexts())
         return;
     const CatalogueCache::LaterTexts texts = cache.takeLaterTexts();
-    std::string buffer;
+    std::vector<S_RECORD*> loadAgain;
     for (S_RECORD& record : records) {
         if (record.textsLater == 0)
             continue;
         if (TakeLaterTexts(record, texts))
             record.textsLater = 0;
         else
-            LoadTranscriptionState(record, buffer, &cache);
+            loadAgain.push_back(&record);
     }
+    // All of them when the database could not be read meanwhile.
+    ForEachOnThreads(loadAgain, WorkerCount(0, loadAgain.size()),
+        [&cache](S_RECORD* record, std::string& buffer, unsigned) { LoadTranscriptionState(*record, buffer, &cache); });
 }
 
 void ReadRecordings(const std::string& folder, std::vector<S_RECORD>& records, const ContactLookup& contactLookup,

@@ -262,19 +262,26 @@ TEST_F(CatalogueCacheTest, WarmStartListsWithoutTheTextsAndTheyFollowWithTheSame
 TEST_F(CatalogueCacheTest, TextsThatNoLongerMatchTheListedVersionAreLoadedAgain)
 {
     const std::vector<S_RECORD> expected = CachedFolder(static_cast<int>(kStates.size()) + 3);
-    CatalogueCache cache(database);
-    Listing warm = ListTextsLater(recordings.path(), cache);
-    const auto listedLater = std::find_if(
-        warm.records.begin(), warm.records.end(), [](const S_RECORD& r) { return r.hasMonoTranscription && r.textsLater; });
-    ASSERT_NE(listedLater, warm.records.end());
-    // As if the database's row had been written for another version of the file meanwhile.
-    listedLater->localFile.modifiedNs += 1;
-
-    FillLaterTexts(warm.records, cache);
-    ExpectSameRecords(warm.records, expected);
-    const size_t index = static_cast<size_t>(listedLater - warm.records.begin());
-    EXPECT_EQ(listedLater->localFile, expected[index].localFile);
-    EXPECT_EQ(listedLater->textsLater, 0);
+    // As if the database's rows had been written for other versions of the
+    // files meanwhile: one record, then every one (loaded again on several threads).
+    for (const bool everyOne : { false, true }) {
+        CatalogueCache cache(database);
+        Listing warm = ListTextsLater(recordings.path(), cache);
+        size_t changed = 0;
+        for (S_RECORD& record : warm.records) {
+            if ((record.textsLater & kLocalTextsLater) != 0 && (everyOne || changed == 0)) {
+                record.localFile.modifiedNs += 1;
+                ++changed;
+            }
+        }
+        ASSERT_GT(changed, everyOne ? 1u : 0u);
+        FillLaterTexts(warm.records, cache);
+        ExpectSameRecords(warm.records, expected);
+        for (size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(warm.records[i].localFile, expected[i].localFile) << expected[i].fileName;
+            EXPECT_EQ(warm.records[i].textsLater, 0) << expected[i].fileName;
+        }
+    }
 }
 
 TEST_F(CatalogueCacheTest, RefreshBeforeTheTextsAreTakenStillGivesThem)
