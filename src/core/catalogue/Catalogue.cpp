@@ -9,8 +9,6 @@
 #include <cctype>
 #include <cstring>
 #include <numeric>
-#include <system_error>
-#include <thread>
 
 namespace {
 
@@ -180,20 +178,8 @@ std::vector<uint32_t> ApplyFilter(const std::vector<S_RECORD>& records, const st
     // end, are in catalogue order.
     std::vector<std::vector<uint32_t>> parts(threadCount);
     const auto runStart = [&](size_t part) { return records.size() * part / threadCount; };
-    const auto search
-        = [&](size_t part) { parts[part] = matcher.positionsIn(records, runStart(part), runStart(part + 1)); };
-    {
-        std::vector<std::jthread> helpers;
-        helpers.reserve(threadCount - 1);
-        for (size_t part = 1; part < threadCount; ++part) {
-            try {
-                helpers.emplace_back(search, part);
-            } catch (const std::system_error&) {
-                search(part); // no thread to be had: searched here
-            }
-        }
-        search(0);
-    }
+    RunOnThreads(threadCount,
+        [&](size_t part) { parts[part] = matcher.positionsIn(records, runStart(part), runStart(part + 1)); });
     std::vector<uint32_t> positions;
     size_t total = 0;
     for (const auto& part : parts)

@@ -227,22 +227,12 @@ template <typename Item, typename Work>
 void ForEachOnThreads(std::vector<Item>& items, unsigned workers, const Work& work)
 {
     std::atomic<size_t> next { 0 };
-    const auto run = [&items, &next, &work](unsigned worker) {
+    RunOnThreads(workers, [&items, &next, &work](size_t worker) {
         std::string buffer;
         for (size_t index = next.fetch_add(1, std::memory_order_relaxed); index < items.size();
              index = next.fetch_add(1, std::memory_order_relaxed))
-            work(items[index], buffer, worker);
-    };
-    std::vector<std::jthread> helpers;
-    helpers.reserve(workers - 1);
-    for (unsigned i = 1; i < workers; ++i) {
-        try {
-            helpers.emplace_back(run, i);
-        } catch (const std::system_error&) {
-            break;  // the threads already running share the work
-        }
-    }
-    run(0);
+            work(items[index], buffer, static_cast<unsigned>(worker));
+    });
 }
 
 // The contact name from the contacts file wins when it names the number;

@@ -15,8 +15,6 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -27,26 +25,6 @@ struct DirCloser {
 
 constexpr size_t kEntriesPerThread = 4096;
 constexpr size_t kEntriesPerTask = 1024;
-
-// Runs work(0) to work(count - 1), each on a thread of its own but the
-// first, which runs on the calling thread; a thread that cannot be started
-// leaves its work to the calling thread.
-template <typename Work>
-void OnThreads(size_t count, const Work& work)
-{
-    std::vector<std::jthread> threads;
-    std::vector<size_t> left;
-    for (size_t index = 1; index < count; ++index) {
-        try {
-            threads.emplace_back(work, index);
-        } catch (const std::system_error&) {
-            left.push_back(index);
-        }
-    }
-    work(0);
-    for (const size_t index : left)
-        work(index);
-}
 
 // The names as readdir gives them, one after the other in one block, each
 // ended by a NUL, and sorted through small references to them: a sort that
@@ -86,11 +64,11 @@ public:
         std::vector<std::vector<Name>::iterator> bounds;
         for (size_t piece = 0; piece <= threads; ++piece)
             bounds.push_back(names.begin() + static_cast<std::ptrdiff_t>(names.size() * piece / threads));
-        OnThreads(threads, [&](size_t piece) { std::sort(bounds[piece], bounds[piece + 1], less); });
+        RunOnThreads(threads, [&](size_t piece) { std::sort(bounds[piece], bounds[piece + 1], less); });
         // Each round merges neighbouring runs, two by two.
         for (size_t width = 1; width < threads; width *= 2) {
             const size_t merges = (threads + 2 * width - 1) / (2 * width);
-            OnThreads(merges, [&](size_t merge) {
+            RunOnThreads(merges, [&](size_t merge) {
                 const size_t first = merge * 2 * width;
                 if (first + width < threads)
                     std::inplace_merge(bounds[first], bounds[first + width], bounds[std::min(first + 2 * width, threads)], less);
@@ -183,22 +161,11 @@ bool ListDirectory(const std::string& folder, std::vector<DirectoryEntry>& entri
         return true;
     }
     std::atomic<size_t> next { 0 };
-    const auto work = [&] {
+    RunOnThreads(threads, [&](size_t) {
         for (size_t first = next.fetch_add(kEntriesPerTask); first < entries.size();
              first = next.fetch_add(kEntriesPerTask))
             Describe(folderFd, names, entries, first, std::min(first + kEntriesPerTask, entries.size()));
-    };
-    {
-        std::vector<std::jthread> helpers;
-        for (size_t i = 1; i < threads; ++i) {
-            try {
-                helpers.emplace_back(work);
-            } catch (const std::system_error&) {
-                break;  // the threads already running share the work
-            }
-        }
-        work();
-    }
+    });
     return true;
 }
 
