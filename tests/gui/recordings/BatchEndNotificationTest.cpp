@@ -4,6 +4,7 @@
 #include "RecordingFiles.h"
 
 #include "FakeWhisper.h"
+#include "FakeWhisperSettings.h"
 #include "Files.h"
 #include "SecretServiceSession.h"
 #include "core/settings/Settings.h"
@@ -72,11 +73,7 @@ private:
         Fixture()
         {
             appSettings = Settings();
-            WriteFile(folder.file("model.bin"), "lmgg: the ggml magic number of a model");
-            appSettings.transcription.whisperExe = whisper.path();
-            appSettings.transcription.model = "model.bin";
-            appSettings.transcription.parallelJobs = 1;
-            appSettings.transcription.skipSilence = false;
+            UseFakeWhisper(folder.path(), whisper);
             SoxRecording(RecordingName("20240101", "100000", "1", "1", ".wav"));
             SoxRecording(RecordingName("20240102", "100000", "1", "2", ".wav"));
             window = std::make_unique<TfrmRecordings>();

@@ -7,6 +7,7 @@
 #include "RecordingFiles.h"
 
 #include "FakeWhisper.h"
+#include "FakeWhisperSettings.h"
 #include "Files.h"
 #include "TempDir.h"
 #include "TempTrash.h"
@@ -150,12 +151,7 @@ private Q_SLOTS:
     {
         TempAppFolder folder;
         FakeWhisper whisper(folder.path());
-        WriteFile(folder.file("model.bin"), "lmgg: the ggml magic number of a model");
-        appSettings.transcription.whisperExe = whisper.path();
-        appSettings.transcription.model = "model.bin";
-        appSettings.transcription.parallelJobs = 1;
-        // The tones of these recordings are no speech: the whole channel goes to the program.
-        appSettings.transcription.skipSilence = false;
+        UseFakeWhisper(folder.path(), whisper);
         std::vector<std::string> pipes;
         for (const char* extension : { ".wav", ".ogg" }) {
             pipes.push_back(RecordingsFolder() + "/" + RecordingName("20240101", "100000", "1", "5", extension));

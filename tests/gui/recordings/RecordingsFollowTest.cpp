@@ -3,6 +3,7 @@
 
 #include "Command.h"
 #include "FakeWhisper.h"
+#include "FakeWhisperSettings.h"
 #include "Files.h"
 #include "LogCapture.h"
 #include "TempDir.h"
@@ -416,12 +417,7 @@ void RecordingsFollowTest::newRecordingsAreTranscribedOnceEachWhenAutomatic()
 {
     FollowedWindow fixture(1);
     FakeWhisper whisper(fixture.folder.path());
-    WriteFile(fixture.folder.file("model.bin"), "lmgg: the ggml magic number of a model");
-    appSettings.transcription.whisperExe = whisper.path();
-    appSettings.transcription.model = "model.bin";
-    appSettings.transcription.parallelJobs = 1;
-    // The program runs on the recordings themselves.
-    appSettings.transcription.skipSilence = false;
+    UseFakeWhisper(fixture.folder.path(), whisper);
     appSettings.transcription.automatic = true;
     whisper.setMode("fail-on " + Name(12));
     fixture.open(1);
@@ -467,9 +463,7 @@ void RecordingsFollowTest::automaticTranscriptionIsOffByDefault()
 {
     FollowedWindow fixture(0);
     FakeWhisper whisper(fixture.folder.path());
-    WriteFile(fixture.folder.file("model.bin"), "lmgg: the ggml magic number of a model");
-    appSettings.transcription.whisperExe = whisper.path();
-    appSettings.transcription.model = "model.bin";
+    UseFakeWhisper(fixture.folder.path(), whisper);
     QVERIFY(!appSettings.transcription.automatic);
     fixture.open(0);
     WriteRecording(Name(3));
@@ -487,16 +481,6 @@ void Restart(FollowedWindow& fixture, int expectedRows)
 {
     fixture.window.reset();
     fixture.open(expectedRows);
-}
-
-void UseFakeWhisper(const FollowedWindow& fixture, const FakeWhisper& whisper)
-{
-    WriteFile(fixture.folder.file("model.bin"), "lmgg: the ggml magic number of a model");
-    appSettings.transcription.whisperExe = whisper.path();
-    appSettings.transcription.model = "model.bin";
-    appSettings.transcription.parallelJobs = 1;
-    // The program runs on the recordings themselves.
-    appSettings.transcription.skipSilence = false;
 }
 
 // Made aside and renamed in while the application is closed, as a sync
@@ -529,7 +513,7 @@ void RecordingsFollowTest::recordingsThatArrivedWhileClosedAreTranscribedOnceAtT
 {
     FollowedWindow fixture(2);
     FakeWhisper whisper(fixture.folder.path());
-    UseFakeWhisper(fixture, whisper);
+    UseFakeWhisper(fixture.folder.path(), whisper);
     appSettings.transcription.automatic = true;
     whisper.setMode("fail-on " + Name(12));
     // The first start: no earlier run to compare with, nothing is queued.
@@ -593,7 +577,7 @@ void RecordingsFollowTest::onlyWhatArrivedAfterTheLastRunIsQueuedAndNothingWitho
 {
     FollowedWindow fixture(1);
     FakeWhisper whisper(fixture.folder.path());
-    UseFakeWhisper(fixture, whisper);
+    UseFakeWhisper(fixture.folder.path(), whisper);
     fixture.open(1);
     // Arrives while the setting is off; the user turns it on afterwards.
     WriteRecording(Name(5));
@@ -637,7 +621,7 @@ void RecordingsFollowTest::callStillBeingRecordedAtTheStartIsTranscribedOnceComp
     options.quietTime = 2s;
     FollowedWindow fixture(1, options);
     FakeWhisper whisper(fixture.folder.path());
-    UseFakeWhisper(fixture, whisper);
+    UseFakeWhisper(fixture.folder.path(), whisper);
     appSettings.transcription.automatic = true;
     fixture.open(1);
     fixture.window.reset();

@@ -3,6 +3,7 @@
 
 #include "Command.h"
 #include "FakeWhisper.h"
+#include "FakeWhisperSettings.h"
 #include "Files.h"
 #include "LogCapture.h"
 #include "SecretServiceSession.h"
@@ -110,14 +111,9 @@ struct QueueFixture {
     QueueFixture()
     {
         appSettings = Settings();
-        WriteFile(folder.file("model.bin"), "lmgg: the ggml magic number of a model");
-        appSettings.transcription.whisperExe = whisper.path();
-        appSettings.transcription.model = "model.bin"; // beside the application
+        UseFakeWhisper(folder.path(), whisper);
         appSettings.transcription.language = "en";
         appSettings.transcription.threadCount = 1;
-        appSettings.transcription.parallelJobs = 1;
-        // The tones of these recordings are no speech: the whole channel goes to the program.
-        appSettings.transcription.skipSilence = false;
     }
 
     // Creates the window and waits for its start-up scan. With manualTicks the
