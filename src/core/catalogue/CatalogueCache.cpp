@@ -389,8 +389,8 @@ void CatalogueCache::loadAll(bool textsLater)
     int rowCount = 0;
     if (QueryInt(database.get(), "SELECT count(*) FROM transcription_files", rowCount) == SQLITE_OK && rowCount > 0)
         entries.reserve(static_cast<size_t>(rowCount));
-    Statement select = Prepare(database.get(),
-        textsLater ? kSelectWithoutTexts : (std::string("SELECT path, ") + kSelectColumns + " FROM transcription_files").c_str());
+    const std::string everything = std::string("SELECT path, ") + kSelectColumns + " FROM transcription_files";
+    Statement select = Prepare(database.get(), textsLater ? kSelectWithoutTexts : everything.c_str());
     int code = select ? SQLITE_ROW : sqlite3_errcode(database.get());
     while (select && (code = sqlite3_step(select.get())) == SQLITE_ROW) {
         FileIdentity identity;
@@ -402,7 +402,6 @@ void CatalogueCache::loadAll(bool textsLater)
         }
         Entry& entry = entries.try_emplace(std::string(ColumnText(select.get(), 0))).first->second;
         entry.identity = identity;
-        entry.textsLater = content->textsLater;
         entry.content = std::move(*content);
     }
     select.reset();
@@ -638,7 +637,7 @@ std::optional<TranscriptionFileContent> CatalogueCache::lookup(const std::string
             return std::nullopt; // what the database holds is no newer
         // Without its texts the content is small, and the texts follow for
         // every recording that shares the file.
-        if (entry.textsLater)
+        if (entry.content.textsLater)
             return entry.content;
         // The first of two recordings that share a transcription file (a
         // WAVE and an Ogg file of one name) takes the entry; the second asks

@@ -123,7 +123,6 @@ private:
     struct Entry {
         FileIdentity identity;
         TranscriptionFileContent content;
-        bool textsLater = false;
         std::atomic<bool> taken { false };
         std::atomic<bool> seen { false };
     };
